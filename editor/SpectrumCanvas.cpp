@@ -1,0 +1,7 @@
+#include "editor/SpectrumCanvas.h"
+
+namespace tolvanet
+{
+SpectrumCanvas::SpectrumCanvas() { setOpaque (true); }
+void SpectrumCanvas::paint (juce::Graphics&) {}
+} // namespace tolvanet

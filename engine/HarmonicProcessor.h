@@ -1,0 +1,39 @@
+#pragma once
+
+#include <vector>
+
+namespace tolvanet
+{
+
+// Attenuates the harmonics 2 to 14 of the strongest peaks (de-harsh) and, optionally, the top
+// end above about 8 kHz (bright trim); the reduction curve is smoothed over five bins.
+class HarmonicProcessor
+{
+public:
+    struct Peak
+    {
+        int bin = 0;
+        float magnitudeDb = 0.0f;
+        float residualDb = 0.0f;
+    };
+
+    struct Hit
+    {
+        int bin = 0;
+        float aboveBaselineDb = 0.0f;
+        float levelDb = 0.0f;
+    };
+
+    void prepare (int fftSize, float sampleRate);
+    void process (const float* magnitudeDb, const float* baselineDb, const float* residualDb,
+                  float harsh, float oddBias, float brightTrimDb, float* harmonicDb, int numBins);
+
+    std::vector<Peak> peaks;
+    std::vector<Hit> hits;
+    int fftSize = 0;
+    int half = 0;
+    float sampleRate = 48000.0f;
+    std::vector<float> smoothScratch;
+};
+
+} // namespace tolvanet

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <vector>
+
+namespace tolvanet
+{
+
+// Records every bin whose residual exceeds the threshold with a target depth, and spreads
+// each depth into a Gaussian bell whose width follows the focus. spreadDb holds, per bin, the
+// deepest bell that reaches it (0 or negative dB).
+class ResonanceTargetProcessor
+{
+public:
+    void prepare (int fftSize);
+    void process (const float* residualDb, float thresholdDb, float amount, float maxReductionDb,
+                  float focus, float* spreadDb, int numBins);
+
+    int fftSize = 0;
+    int half = 0;
+    float twoSigmaSq = 8.0f;
+    int radius = 8;
+    std::vector<int> peakBins;
+    std::vector<float> peakDepthDb;
+};
+
+} // namespace tolvanet

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/SpectralProcessor.h"
+#include "processor/FactoryPresets.h"
+#include "processor/Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <vector>
+
+namespace tolvanet
+{
+
+class PluginProcessor : public juce::AudioProcessor
+{
+public:
+    PluginProcessor();
+    ~PluginProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override; // defined beside the editor
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // The engine settings of the current parameter values, for frames of fftSize samples.
+    FrameParams readFrameParams (int fftSize) const;
+
+    // The display name of user preset index (empty when it has none or the index is out of range).
+    juce::String getUserPresetName (int index) const;
+
+    void loadFactoryPreset (int index);
+
+    juce::AudioProcessorValueTreeState parameters;
+    SpectralProcessor suppressor;
+    std::atomic<float> averageReductionDb { 0.0f };
+    int currentFftSize = 0;
+    bool prepared = false;
+    std::vector<float> midBuffer, sideBuffer, primaryOut, secondaryOut, wetL, wetR;
+    int dryWriteL = 0, dryWriteR = 0;
+    std::vector<float> dryDelayL, dryDelayR;
+    juce::ValueTree presets { "Presets" };
+    int currentProgram = 0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
+
+} // namespace tolvanet
