@@ -1,7 +1,150 @@
 #include "engine/HarmonicProcessor.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tolvanet
 {
-void HarmonicProcessor::prepare (int, float) {}
-void HarmonicProcessor::process (const float*, const float*, const float*, float, float, float, float*, int) {}
+
+namespace
+{
+constexpr int maxPeaks = 12;
+constexpr int firstHarmonic = 2;
+constexpr int lastHarmonic = 14;
+constexpr float maxHarmonicReductionDb = 6.0f;
+constexpr float neighbourShare = -0.6f;
+constexpr float brightTrimStartHz = 8000.0f;
+} // namespace
+
+void HarmonicProcessor::prepare (int newFftSize, float newSampleRate)
+{
+    fftSize = newFftSize;
+    half = newFftSize / 2;
+    sampleRate = newSampleRate;
+    smoothScratch.assign (static_cast<size_t> (half + 1), 0.0f);
+    peaks.reserve (maxPeaks);
+    hits.reserve (64);
+    candidates.reserve (256);
+}
+
+void HarmonicProcessor::process (const float* mag, const float* base, const float* res, float harsh,
+                                 float oddBias, float brightTrimDb, float* out, int n)
+{
+    std::fill (out, out + n, 0.0f);
+    peaks.clear();
+    hits.clear();
+
+    if (! (harsh > 0.001f || brightTrimDb > 0.01f))
+        return;
+
+    // Local maxima over two bins either side that stand clear of the baseline. The loop stops
+    // three bins short of both ends so the neighbours it compares with always exist.
+    candidates.clear();
+    for (int k = 3; k <= n - 4; ++k)
+    {
+        const float m = mag[k];
+        if (m >= mag[k - 1] && m >= mag[k + 1] && m >= mag[k - 2] && m >= mag[k + 2] && res[k] > 3.0f
+            && m > -60.0f)
+            candidates.push_back ({ k, m, res[k] });
+    }
+
+    // Both tests above are false for NaN, so every level here is ordered and the comparison is
+    // a strict weak ordering.
+    std::sort (candidates.begin(), candidates.end(),
+               [] (const Peak& a, const Peak& b) { return a.magnitudeDb > b.magnitudeDb; });
+
+    for (const auto& c : candidates)
+    {
+        if (static_cast<int> (peaks.size()) >= maxPeaks)
+            break;
+
+        const bool clear = std::all_of (peaks.begin(), peaks.end(),
+                                        [&c] (const Peak& p) { return std::abs (c.bin - p.bin) >= 4; });
+        if (clear)
+            peaks.push_back (c);
+    }
+
+    if (! peaks.empty())
+    {
+        const float oddWeight = oddBias * 0.65f + 0.35f;
+        const float evenWeight = oddBias * (-0.3f) + 0.65f;
+
+        for (const auto& peak : peaks)
+        {
+            // The window widens with the fundamental, never below two bins either side.
+            auto w = static_cast<int> (std::lround (static_cast<float> (peak.bin) * 0.02f));
+            if (w < 3)
+                w = 2;
+
+            for (int h = firstHarmonic; h <= lastHarmonic; ++h)
+            {
+                const int idx = h * peak.bin;
+                if (idx >= n - 9)
+                    break;
+
+                const int lo = std::max (idx - w, 2);
+                const int hi = std::min (idx + w, n - 1);
+
+                float e = -200.0f;
+                int pos = idx;
+                for (int j = lo; j <= hi; ++j)
+                {
+                    if (mag[j] > e)
+                    {
+                        e = mag[j];
+                        pos = j;
+                    }
+                }
+
+                const float a = e - base[pos];
+                if (a < 3.0f || e < peak.magnitudeDb - 50.0f)
+                    continue;
+
+                const float weight = (h % 2 != 0) ? oddWeight : evenWeight;
+                const float red = std::min (maxHarmonicReductionDb, (a - 3.0f) * harsh * weight);
+                if (! (red > 0.0f))
+                    continue;
+
+                out[pos] = std::min (out[pos], -red);
+                if (pos > 0)
+                    out[pos - 1] = std::min (out[pos - 1], red * neighbourShare);
+                if (pos + 1 < n)
+                    out[pos + 1] = std::min (out[pos + 1], red * neighbourShare);
+
+                hits.push_back ({ pos, a, e });
+            }
+        }
+    }
+
+    if (brightTrimDb > 0.01f)
+    {
+        // The quotient first, then the size: the bin nearest 8 kHz for this lane's rate.
+        const auto start =
+            static_cast<int> (std::lround (static_cast<float> (fftSize) * (brightTrimStartHz / sampleRate)));
+        for (int k = std::max (start, 0); k < n; ++k)
+        {
+            const float q = res[k];
+            if (q >= 2.0f)
+            {
+                const float t = std::min (brightTrimDb, (q - 2.0f) * 1.2f);
+                if (t > 0.0f)
+                    out[k] = std::min (out[k], -t);
+            }
+        }
+    }
+
+    // Five-bin mean, every value from the unsmoothed curve; the windows shrink at the ends.
+    smoothScratch.assign (static_cast<size_t> (n), 0.0f);
+    for (int k = 0; k < n; ++k)
+    {
+        const int lo = std::max (0, k - 2);
+        const int hi = std::min (n - 1, k + 2);
+        float sum = 0.0f;
+        for (int j = lo; j <= hi; ++j)
+            sum += out[j];
+        smoothScratch[static_cast<size_t> (k)] = sum / static_cast<float> (hi - lo + 1);
+    }
+    std::copy (smoothScratch.begin(), smoothScratch.begin() + n, out);
+}
+
 } // namespace tolvanet

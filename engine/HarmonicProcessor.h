@@ -34,6 +34,11 @@ public:
     int half = 0;
     float sampleRate = 48000.0f;
     std::vector<float> smoothScratch;
+
+private:
+    // The frame's candidate peaks. Kept between frames only for its capacity, reserved by
+    // prepare, so a frame allocates only when it finds more candidates than ever before.
+    std::vector<Peak> candidates;
 };
 
 } // namespace tolvanet
