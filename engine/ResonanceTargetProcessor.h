@@ -21,6 +21,11 @@ public:
     int radius = 8;
     std::vector<int> peakBins;
     std::vector<float> peakDepthDb;
+
+private:
+    // The bell of the current frame over offsets -radius..radius, entry radius at offset 0. A
+    // bell depends only on the distance, so its exponentials are taken once per frame.
+    std::vector<float> bellShape;
 };
 
 } // namespace tolvanet
