@@ -64,6 +64,32 @@ public:
     int currentProgram = 0;
 
 private:
+    // The parameter state's atomic values, looked up once: the audio thread reads them every block.
+    struct RawValues
+    {
+        std::atomic<float>* fft = nullptr;
+        std::atomic<float>* thr = nullptr;
+        std::atomic<float>* amt = nullptr;
+        std::atomic<float>* maxred = nullptr;
+        std::atomic<float>* focus = nullptr;
+        std::atomic<float>* atk = nullptr;
+        std::atomic<float>* rel = nullptr;
+        std::atomic<float>* harsh = nullptr;
+        std::atomic<float>* odd = nullptr;
+        std::atomic<float>* bt = nullptr;
+        std::atomic<float>* mode = nullptr;
+        std::atomic<float>* iso = nullptr;
+        std::atomic<float>* mix = nullptr;
+        std::atomic<float>* gain = nullptr;
+        std::atomic<float>* byp = nullptr;
+    };
+
+    int fftSizeOfMoment() const;
+    void updateAverageReduction();
+
+    RawValues raw;
+    SpectrumSnapshot meterSnapshot; // the meter's copy, kept off the audio thread's stack
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };
 
