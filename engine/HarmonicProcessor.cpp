@@ -22,9 +22,11 @@ void HarmonicProcessor::prepare (int newFftSize, float newSampleRate)
     half = newFftSize / 2;
     sampleRate = newSampleRate;
     smoothScratch.assign (static_cast<size_t> (half + 1), 0.0f);
+    // Room for the most a frame can ever produce, so no frame allocates on the audio thread:
+    // every bin from 3 to n - 4 may be a candidate, and each peak has 13 harmonics.
     peaks.reserve (maxPeaks);
-    hits.reserve (64);
-    candidates.reserve (256);
+    hits.reserve (static_cast<size_t> (std::max (64, maxPeaks * (lastHarmonic - firstHarmonic + 1))));
+    candidates.reserve (static_cast<size_t> (std::max (256, half + 1)));
 }
 
 void HarmonicProcessor::process (const float* mag, const float* base, const float* res, float harsh,

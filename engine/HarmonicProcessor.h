@@ -36,8 +36,8 @@ public:
     std::vector<float> smoothScratch;
 
 private:
-    // The frame's candidate peaks. Kept between frames only for its capacity, reserved by
-    // prepare, so a frame allocates only when it finds more candidates than ever before.
+    // The frame's candidate peaks. Kept between frames only for its capacity, which prepare
+    // makes large enough for every bin of the frame.
     std::vector<Peak> candidates;
 };
 

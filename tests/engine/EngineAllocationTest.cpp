@@ -1,0 +1,128 @@
+#include "engine/SpectralProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+// Counting versions of the global allocation functions. They serve the whole test program, but
+// count only on a thread that has asked for it, so other tests and the framework are unaffected.
+namespace
+{
+thread_local bool countingAllocations = false;
+std::atomic<long> allocationCount { 0 };
+
+void* allocate (std::size_t size)
+{
+    if (countingAllocations)
+        ++allocationCount;
+
+    if (size == 0)
+        size = 1;
+
+    for (;;)
+    {
+        if (void* p = std::malloc (size))
+            return p;
+
+        if (auto handler = std::get_new_handler())
+            handler();
+        else
+            throw std::bad_alloc();
+    }
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+namespace
+{
+struct CountAllocationsHere
+{
+    CountAllocationsHere()
+    {
+        allocationCount = 0;
+        countingAllocations = true;
+    }
+
+    ~CountAllocationsHere() { countingAllocations = false; }
+
+    long count() const { return allocationCount.load(); }
+};
+
+uint32_t noiseState = 4242u;
+
+float noise()
+{
+    noiseState = noiseState * 1664525u + 1013904223u;
+    return static_cast<float> (noiseState >> 8) / 8388608.0f - 1.0f;
+}
+} // namespace
+
+TEST (EngineAllocation, CountingSeesAnAllocationOnThisThread)
+{
+    CountAllocationsHere counter;
+    auto* v = new std::vector<int> (100);
+    delete v;
+    EXPECT_GE (counter.count(), 2);
+}
+
+TEST (EngineAllocation, FramesAllocateNothingOnceRunningWithHarmonicsAndBrightTrimOn)
+{
+    for (int fftSize : { 2048, 4096, 8192 })
+    {
+        SCOPED_TRACE (fftSize);
+        tolvanet::SpectralProcessor sp;
+        tolvanet::FrameParams p;
+        p.fftSize = fftSize;
+        p.harsh = 0.8f;
+        p.brightTrimDb = 6.0f;
+        sp.sampleRate = 48000.0f;
+        sp.frameParams = p;
+        sp.rebuild (p);
+        sp.snapshotReady = true;
+
+        // A 150 Hz tone rich in harmonics over noise, on both lanes.
+        const int blockSize = 512;
+        std::vector<float> left (blockSize), right (blockSize);
+        long sample = 0;
+        const auto runBlocks = [&] (int count)
+        {
+            for (int b = 0; b < count; ++b)
+            {
+                for (size_t i = 0; i < static_cast<size_t> (blockSize); ++i, ++sample)
+                {
+                    const float phase = 6.2831855f * 150.0f * static_cast<float> (sample % 48000) / 48000.0f;
+                    float tone = 0.0f;
+                    for (int h = 1; h <= 12; ++h)
+                        tone += std::sin (phase * static_cast<float> (h)) / static_cast<float> (h);
+                    left[i] = 0.2f * tone + 0.02f * noise();
+                    right[i] = 0.1f * tone + 0.05f * noise();
+                }
+                sp.primaryEngine.processBlock (left.data(), left.data(), blockSize);
+                sp.secondaryEngine.processBlock (right.data(), right.data(), blockSize);
+            }
+        };
+
+        // The first frames may still grow the lists that keep their capacity from then on.
+        runBlocks (fftSize / blockSize * 4);
+        ASSERT_FALSE (sp.lanes[0].harmonic.hits.empty()) << "the harmonic stage is doing work";
+
+        long allocations = 0;
+        {
+            CountAllocationsHere counter;
+            runBlocks (200);
+            allocations = counter.count();
+        }
+        EXPECT_EQ (allocations, 0);
+    }
+}
