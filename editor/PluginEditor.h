@@ -53,6 +53,9 @@ public:
     std::unique_ptr<ButtonAttachment> isoAttachment, bypAttachment;
 
 private:
+    // The preset box's item ID for a program number, or 0 when the number lies outside the list.
+    int presetItemIdFor (int program) const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };
 
