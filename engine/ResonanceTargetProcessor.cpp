@@ -18,6 +18,7 @@ void ResonanceTargetProcessor::prepare (int newFftSize)
 
     // No bell reaches further than the frame is long, so offsets up to half cover every radius.
     bellShape.assign (2 * numBins + 1, 0.0f);
+    depthPerBin.assign (numBins, 0.0f);
 }
 
 void ResonanceTargetProcessor::process (const float* residualDb, float thresholdDb, float amount,
@@ -73,19 +74,59 @@ void ResonanceTargetProcessor::process (const float* residualDb, float threshold
         shape[-offset] = s;
     }
 
-    for (int i = 0; i < count; ++i)
+    // Every bin ends with the smallest of 0 and the bells that reach it. Updates only ever take
+    // a strictly smaller value, so neither -0 nor NaN gets in and the order of the updates does
+    // not matter: the result is the same bit for bit whichever way round the bells are drawn.
+    if (2 * count < n)
     {
-        const int b = bins[i];
-        const float depth = depths[i];
-        const int lo = std::max (b - reach, 0);
-        const int hi = std::min (b + reach, n - 1);
-
-        // Each bin keeps the deepest bell that reaches it; bells never add up.
-        for (int j = lo; j <= hi; ++j)
+        // Few bells: draw each over its own bins.
+        for (int i = 0; i < count; ++i)
         {
-            const float g = shape[j - b] * depth;
-            spreadDb[j] = g < spreadDb[j] ? g : spreadDb[j];
+            const int b = bins[i];
+            const int lo = std::max (b - reach, 0);
+            const int hi = std::min (b + reach, n - 1);
+            deepen (spreadDb + lo, shape + (lo - b), depths[i], hi - lo + 1);
         }
+    }
+    else
+    {
+        // Dense bells overlap heavily, and drawing them one after another makes every bell
+        // wait for the bins the previous one has just written. Sweeping the whole frame once
+        // per offset instead reads and writes each bin in order; a bin that was not recorded
+        // has depth 0 and its "bell" of 0 never replaces anything.
+        float* const depthAt = depthPerBin.data();
+        std::fill (depthAt, depthAt + n, 0.0f);
+        for (int i = 0; i < count; ++i)
+            depthAt[bins[i]] = depths[i];
+
+        for (int offset = -reach; offset <= reach; ++offset)
+        {
+            const int first = std::max (offset, 0);
+            const int last = std::min (n - 1, n - 1 + offset);
+            deepen (spreadDb + first, depthAt + (first - offset), shape[offset], last - first + 1);
+        }
+    }
+}
+
+void ResonanceTargetProcessor::deepen (float* __restrict spreadDb, const float* __restrict factors,
+                                       float scale, int num)
+{
+    // Blocks of eight with a fixed count, on arrays that cannot overlap, let the compiler use
+    // vector instructions; the comparison is the same one either way.
+    const int numInBlocks = num - num % 8;
+    for (int start = 0; start < numInBlocks; start += 8)
+    {
+        for (int q = start; q < start + 8; ++q)
+        {
+            const float g = factors[q] * scale;
+            spreadDb[q] = g < spreadDb[q] ? g : spreadDb[q];
+        }
+    }
+
+    for (int j = numInBlocks; j < num; ++j)
+    {
+        const float g = factors[j] * scale;
+        spreadDb[j] = g < spreadDb[j] ? g : spreadDb[j];
     }
 }
 

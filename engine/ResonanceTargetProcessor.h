@@ -26,6 +26,13 @@ private:
     // The bell of the current frame over offsets -radius..radius, entry radius at offset 0. A
     // bell depends only on the distance, so its exponentials are taken once per frame.
     std::vector<float> bellShape;
+
+    // This frame's depth per bin, 0 where nothing was recorded.
+    std::vector<float> depthPerBin;
+
+    // spreadDb[j] = min (spreadDb[j], factors[j] * scale) for j below num, keeping the current
+    // value on ties.
+    static void deepen (float* __restrict spreadDb, const float* __restrict factors, float scale, int num);
 };
 
 } // namespace tolvanet

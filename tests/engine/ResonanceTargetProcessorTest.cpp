@@ -246,19 +246,24 @@ TEST (ResonanceTargetProcessor, SpreadIsBitIdenticalToTheBellsWrittenOutPerBin)
     std::mt19937 rng (11);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
 
-    // Small frames too, where the widest bells reach past both ends at once.
+    // Dense frames (most bins above the threshold, as at a low threshold) and sparse ones
+    // (a few scattered peaks) are drawn in different ways; small frames let the widest bells
+    // reach past both ends at once.
     for (int fftSize : {16, 64, 2048, 4096, 8192})
     {
-        for (int trial = 0; trial < 6; ++trial)
+        for (int trial = 0; trial < 8; ++trial)
         {
             Frame f (fftSize);
             Settings s;
             s.thresholdDb = -36.0f * unit (rng);
             s.amount = unit (rng);
             s.maxReductionDb = 3.0f + 27.0f * unit (rng);
-            s.focus = trial == 0 ? 0.0f : trial == 1 ? 1.0f : unit (rng);
+            s.focus = trial < 2 ? 0.0f : trial < 4 ? 1.0f : unit (rng);
+
+            const bool sparse = trial % 2 == 1;
             for (auto& r : f.residual)
-                r = -40.0f + 50.0f * unit (rng);
+                r = sparse ? (unit (rng) < 0.05f ? 30.0f * unit (rng) : -100.0f)
+                           : -40.0f + 50.0f * unit (rng);
 
             const auto spread = f.process (s);
             const auto expected = referenceSpread (f.residual, s);
