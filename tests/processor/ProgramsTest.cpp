@@ -1,0 +1,246 @@
+#include "ProcessorTestSupport.h"
+
+#include <map>
+
+using namespace tolvanet;
+using namespace tolvanet::testing;
+
+namespace
+{
+using Values = std::map<std::string, float>;
+
+const char* const allIds[] { "fft", "thr", "amt", "maxred", "focus", "atk", "rel", "harsh",
+                             "odd", "bt", "mode", "iso", "mix", "gain", "byp" };
+
+const Values defaults { { "fft", 1.0f },    { "thr", -18.0f }, { "amt", 60.0f }, { "maxred", 12.0f }, { "focus", 50.0f },
+                        { "atk", 8.0f },    { "rel", 350.0f }, { "harsh", 40.0f }, { "odd", 60.0f }, { "bt", 0.0f },
+                        { "mode", 0.0f },   { "iso", 0.0f },   { "mix", 100.0f }, { "gain", 0.0f }, { "byp", 0.0f } };
+
+Values valuesOf (const PluginProcessor& p)
+{
+    Values v;
+
+    for (const auto* id : allIds)
+        v[id] = paramValue (p, id);
+
+    return v;
+}
+
+Values with (Values base, const Values& changes)
+{
+    for (const auto& [id, value] : changes)
+        base[id] = value;
+
+    return base;
+}
+
+// 1e-4: unsnapped framework defaults (e.g. "atk" 8 held as 7.9999995).
+void expectValues (const PluginProcessor& p, const Values& expected)
+{
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (paramValue (p, id.c_str()), value, 1e-4f) << id;
+}
+
+std::unique_ptr<PluginProcessor> withPresets (const char* presetsXml)
+{
+    auto p = makeProcessor();
+    p->presets = juce::ValueTree::fromXml (presetsXml);
+    return p;
+}
+
+const char* userPresets = "<Presets>"
+                          "<Params name=\"Soft\"><PARAM id=\"thr\" value=\"-10\"/><PARAM id=\"amt\" value=\"250\"/></Params>"
+                          "<PARAM id=\"thr\" value=\"-2\"/>"
+                          "<Params><PARAM id=\"mix\" value=\"40\"/></Params>"
+                          "</Presets>";
+} // namespace
+
+TEST (Programs, NewProcessorListsTheSixFactoryPrograms)
+{
+    auto p = makeProcessor();
+    EXPECT_EQ (p->getNumPrograms(), 6);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+
+    const char* names[] { "Default", "Vocal De-Harsh", "Drum Tight", "Bass Clean", "Mastering Gentle", "Resonance Hunter" };
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (p->getProgramName (i), juce::String (names[i]));
+
+    EXPECT_TRUE (p->getProgramName (6).isEmpty());
+    EXPECT_TRUE (p->getProgramName (-1).isEmpty());
+}
+
+TEST (Programs, FactoryProgramsSetExactlyTheirRows)
+{
+    const std::vector<std::pair<int, Values>> rows {
+        { 0, {} },
+        // "bt" −3 lies below the range and lands on 0.
+        { 1, { { "thr", -24.0f }, { "amt", 70.0f }, { "maxred", 18.0f }, { "focus", 60.0f }, { "harsh", 80.0f }, { "bt", 0.0f }, { "mix", 100.0f } } },
+        { 2, { { "thr", -12.0f }, { "amt", 55.0f }, { "maxred", 10.0f }, { "focus", 40.0f }, { "atk", 2.0f }, { "rel", 80.0f }, { "odd", 30.0f }, { "mix", 85.0f } } },
+        { 3, { { "thr", -18.0f }, { "amt", 60.0f }, { "maxred", 15.0f }, { "focus", 35.0f }, { "harsh", 40.0f }, { "odd", 50.0f }, { "mode", 1.0f }, { "mix", 100.0f } } },
+        { 4, { { "thr", -30.0f }, { "amt", 40.0f }, { "maxred", 6.0f }, { "focus", 50.0f }, { "atk", 15.0f }, { "rel", 500.0f }, { "mix", 70.0f }, { "gain", 0.5f } } },
+        { 5, { { "thr", -20.0f }, { "amt", 90.0f }, { "maxred", 24.0f }, { "focus", 80.0f }, { "harsh", 60.0f }, { "odd", 20.0f }, { "mix", 100.0f } } },
+    };
+
+    for (const auto& [program, row] : rows)
+    {
+        SCOPED_TRACE (program);
+
+        // From a state where every parameter is off its default, so that untouched ones show.
+        auto p = makeProcessor();
+        const Values start { { "fft", 0.0f },  { "thr", -1.0f },  { "amt", 1.0f },   { "maxred", 29.0f }, { "focus", 99.0f },
+                             { "atk", 199.0f }, { "rel", 1999.0f }, { "harsh", 99.0f }, { "odd", 99.0f },   { "bt", 11.0f },
+                             { "mode", 1.0f },  { "iso", 1.0f },   { "mix", 1.0f },   { "gain", -23.0f },  { "byp", 1.0f } };
+
+        for (const auto& [id, value] : start)
+            setParam (*p, id.c_str(), value);
+
+        p->setCurrentProgram (program);
+        expectValues (*p, with (start, row));
+        EXPECT_EQ (p->getCurrentProgram(), program);
+        EXPECT_FALSE (p->parameters.state.hasProperty ("name"));
+    }
+}
+
+TEST (Programs, ProgramsLayOverOneAnotherAndNegativeNumbersSetNothing)
+{
+    auto p = makeProcessor();
+    p->setCurrentProgram (1);
+    p->setCurrentProgram (2);
+    expectValues (*p, { { "harsh", 80.0f }, { "bt", 0.0f }, { "thr", -12.0f }, { "mix", 85.0f } });
+
+    const auto before = valuesOf (*p);
+    p->setCurrentProgram (-1);
+    expectValues (*p, before);
+    EXPECT_EQ (p->getCurrentProgram(), -1);
+    EXPECT_TRUE (p->getProgramName (-1).isEmpty());
+
+    p->setCurrentProgram (0);
+    expectValues (*p, before);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+
+    // New processor, program 1 against the defaults.
+    auto fresh = makeProcessor();
+    fresh->setCurrentProgram (1);
+    expectValues (*fresh, with (defaults, { { "thr", -24.0f }, { "amt", 70.0f }, { "maxred", 18.0f }, { "focus", 60.0f }, { "harsh", 80.0f } }));
+}
+
+TEST (Programs, UserPresetsOfTheParameterStateTypeSetWhatTheyStore)
+{
+    auto p = withPresets (userPresets);
+    ASSERT_EQ (p->getNumPrograms(), 9);
+    setParam (*p, "mix", 55.0f);
+
+    p->setCurrentProgram (6);
+    EXPECT_EQ (p->getCurrentProgram(), 6);
+    // Stored values apply (250 limited to 100). The framework's state replacement gives each
+    // parameter that the preset does not store its default, so "mix" is back at 100.
+    expectValues (*p, with (defaults, { { "thr", -10.0f }, { "amt", 100.0f } }));
+    EXPECT_EQ (p->parameters.state.getProperty ("name").toString(), juce::String ("Soft"));
+
+    // Moving a control afterwards does not reach the stored preset.
+    setParam (*p, "thr", -33.0f);
+    p->parameters.copyState();
+    EXPECT_EQ (p->presets.getChild (0).getChild (0).getProperty ("value").toString(), juce::String ("-10"));
+
+    p->setCurrentProgram (6);
+    EXPECT_NEAR (paramValue (*p, "thr"), -10.0f, 1e-5f);
+
+    // A preset storing only "mix".
+    p->setCurrentProgram (8);
+    EXPECT_EQ (p->getCurrentProgram(), 8);
+    expectValues (*p, with (defaults, { { "mix", 40.0f } }));
+
+    // The next saved state brings the same values back.
+    juce::MemoryBlock block;
+    p->getStateInformation (block);
+    auto other = makeProcessor();
+    setParam (*other, "thr", -1.0f);
+    other->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    expectValues (*other, valuesOf (*p));
+}
+
+TEST (Programs, OtherUserPresetsAndNumbersPastTheEndSetNothing)
+{
+    auto p = withPresets (userPresets);
+    setParam (*p, "thr", -5.0f);
+    p->setCurrentProgram (2);
+    const auto before = valuesOf (*p);
+
+    // A "PARAM" standing directly in "Presets": a program, but of another type.
+    p->setCurrentProgram (7);
+    expectValues (*p, before);
+    EXPECT_EQ (p->getCurrentProgram(), 7);
+
+    for (const auto index : { 9, 10, 1000 })
+    {
+        p->setCurrentProgram (index);
+        expectValues (*p, before);
+        EXPECT_EQ (p->getCurrentProgram(), 7);
+    }
+}
+
+TEST (Programs, UserPresetNamesAndRenaming)
+{
+    auto p = withPresets (userPresets);
+
+    EXPECT_EQ (p->getProgramName (6), juce::String ("Soft"));
+    EXPECT_TRUE (p->getProgramName (7).isEmpty()); // no "name"
+    EXPECT_TRUE (p->getProgramName (9).isEmpty());
+    EXPECT_EQ (p->getUserPresetName (0), juce::String ("Soft"));
+
+    for (const auto index : { -1, 3, 100 })
+        EXPECT_TRUE (p->getUserPresetName (index).isEmpty()) << index;
+
+    struct Case
+    {
+        int index;
+        const char* newName;
+        bool renames;
+    };
+
+    const std::vector<Case> cases {
+        { 0, "X", false }, { 5, "X", false }, { -2, "X", false }, { 9, "X", false }, { 6, "", false },
+        { 7, "Named", true }, { 6, "Gentle", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.index);
+        const auto before = p->getProgramName (c.index);
+        const auto presetsBefore = p->presets.createCopy();
+        p->changeProgramName (c.index, c.newName);
+
+        if (c.renames)
+            EXPECT_EQ (p->getProgramName (c.index), juce::String (c.newName));
+        else
+            EXPECT_TRUE (p->presets.isEquivalentTo (presetsBefore));
+
+        if (c.index >= 0 && c.index < 6)
+            EXPECT_EQ (p->getProgramName (c.index), before);
+    }
+
+    // The new name goes into the next saved state.
+    juce::MemoryBlock block;
+    p->getStateInformation (block);
+    auto other = makeProcessor();
+    other->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    EXPECT_EQ (other->getProgramName (6), juce::String ("Gentle"));
+    EXPECT_EQ (other->getProgramName (7), juce::String ("Named"));
+}
+
+TEST (Programs, SavedStateHoldsTheUserPresetAsItWasLoaded)
+{
+    auto p = withPresets (userPresets);
+    p->setCurrentProgram (6);
+    setParam (*p, "amt", 12.0f);
+
+    juce::MemoryBlock block;
+    p->getStateInformation (block);
+    auto other = makeProcessor();
+    other->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+    EXPECT_TRUE (other->presets.isEquivalentTo (juce::ValueTree::fromXml (userPresets)));
+    EXPECT_NEAR (paramValue (*other, "amt"), 12.0f, 1e-5f);
+    EXPECT_EQ (other->getCurrentProgram(), 6);
+}

@@ -1,0 +1,342 @@
+#include "ProcessorTestSupport.h"
+
+#include <cstring>
+
+using namespace tolvanet;
+using namespace tolvanet::testing;
+
+namespace
+{
+constexpr juce::uint32 magic = 0x21324356;
+
+juce::uint32 wordAt (const juce::MemoryBlock& block, size_t offset)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData()) + offset;
+    return static_cast<juce::uint32> (bytes[0]) | (static_cast<juce::uint32> (bytes[1]) << 8)
+           | (static_cast<juce::uint32> (bytes[2]) << 16) | (static_cast<juce::uint32> (bytes[3]) << 24);
+}
+
+void putWord (juce::MemoryBlock& block, size_t offset, juce::uint32 word)
+{
+    auto* bytes = static_cast<juce::uint8*> (block.getData()) + offset;
+
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<juce::uint8> (word >> (8 * i));
+}
+
+// The envelope written by hand, byte by byte, so that reading does not lean on the writer.
+juce::MemoryBlock envelope (const juce::String& text)
+{
+    const auto* utf8 = text.toRawUTF8();
+    const auto length = std::strlen (utf8);
+    juce::MemoryBlock block (length + 9, true);
+    putWord (block, 0, magic);
+    putWord (block, 4, static_cast<juce::uint32> (length));
+    std::memcpy (static_cast<char*> (block.getData()) + 8, utf8, length);
+    return block;
+}
+
+juce::MemoryBlock stateOf (PluginProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+juce::String textOf (const juce::MemoryBlock& block)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, static_cast<int> (wordAt (block, 4)));
+}
+
+void load (PluginProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+void loadText (PluginProcessor& p, const juce::String& text)
+{
+    load (p, envelope (text));
+}
+
+const char* twoPresets = "<Presets>"
+                         "<Params name=\"Soft\"><PARAM id=\"thr\" value=\"-10\"/><PARAM id=\"amt\" value=\"20\"/></Params>"
+                         "<Params name=\"Hard\"><PARAM id=\"thr\" value=\"-30\"/></Params>"
+                         "</Presets>";
+
+// A processor whose state differs from a new one in every part.
+std::unique_ptr<PluginProcessor> editedProcessor()
+{
+    auto p = makeProcessor();
+    p->presets = juce::ValueTree::fromXml (twoPresets);
+    p->setCurrentProgram (3);
+    setParam (*p, "thr", -7.5f);
+    setParam (*p, "byp", 1.0f);
+    return p;
+}
+} // namespace
+
+TEST (SavedState, NewProcessorWritesTheEnvelopeAroundOneLineOfXml)
+{
+    auto p = makeProcessor();
+    const auto block = stateOf (*p);
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (block.getData(), "VC2!", 4), 0);
+    EXPECT_EQ (wordAt (block, 0), magic);
+
+    const auto length = wordAt (block, 4);
+    EXPECT_EQ (block.getSize(), length + 9u);
+    EXPECT_EQ (static_cast<const char*> (block.getData())[8 + length], '\0');
+
+    const auto text = textOf (block);
+    EXPECT_EQ (static_cast<size_t> (text.getNumBytesAsUTF8()), static_cast<size_t> (length));
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <FullState")) << text;
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_FALSE (text.contains ("DOCTYPE"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("FullState"));
+    EXPECT_EQ (xml->getNumAttributes(), 1);
+    EXPECT_EQ (xml->getStringAttribute ("currentProgram"), juce::String ("0"));
+    ASSERT_EQ (xml->getNumChildElements(), 2);
+
+    const auto* paramsXml = xml->getChildElement (0);
+    EXPECT_TRUE (paramsXml->hasTagName ("Params"));
+    EXPECT_EQ (paramsXml->getNumAttributes(), 0);
+    ASSERT_EQ (paramsXml->getNumChildElements(), 15);
+
+    // One "PARAM" per parameter, in the parameter state's own order (the framework keeps
+    // them sorted by ID, not in host order).
+    juce::StringArray written, declared;
+
+    for (const auto* param : paramsXml->getChildIterator())
+    {
+        const auto id = param->getStringAttribute ("id");
+        written.add (id);
+        EXPECT_TRUE (param->hasTagName ("PARAM"));
+        EXPECT_TRUE (param->hasAttribute ("value")) << id;
+        EXPECT_NEAR (param->getDoubleAttribute ("value"), paramValue (*p, id.toRawUTF8()), 1e-4) << id;
+    }
+
+    for (auto* param : p->getParameters())
+        declared.add (dynamic_cast<juce::RangedAudioParameter*> (param)->paramID);
+
+    written.sort (false);
+    declared.sort (false);
+    EXPECT_EQ (written, declared);
+
+    const auto* presetsXml = xml->getChildElement (1);
+    EXPECT_TRUE (presetsXml->hasTagName ("Presets"));
+    EXPECT_EQ (presetsXml->getNumAttributes(), 0);
+    EXPECT_EQ (presetsXml->getNumChildElements(), 0);
+}
+
+TEST (SavedState, WritingIntoALargerBlockLeavesExactlyTheNewBlock)
+{
+    auto p = makeProcessor();
+    const auto fresh = stateOf (*p);
+
+    juce::MemoryBlock used (fresh.getSize() * 4, false);
+    used.fillWith (0xab);
+    p->getStateInformation (used);
+
+    EXPECT_EQ (used, fresh);
+}
+
+TEST (SavedState, RoundTripRestoresParametersPresetsAndProgram)
+{
+    auto source = makeProcessor();
+    source->presets = juce::ValueTree::fromXml (twoPresets);
+    source->setCurrentProgram (7); // the second user preset: "thr" −30
+    setParam (*source, "amt", 85.0f);
+    setParam (*source, "fft", 2.0f);
+    setParam (*source, "mode", 1.0f);
+    setParam (*source, "iso", 1.0f);
+    setParam (*source, "gain", -3.4f);
+
+    const auto block = stateOf (*source);
+    auto target = makeProcessor();
+    load (*target, block);
+
+    for (auto* param : source->getParameters())
+    {
+        const auto* id = dynamic_cast<juce::RangedAudioParameter*> (param)->paramID.toRawUTF8();
+        EXPECT_EQ (paramValue (*target, id), paramValue (*source, id)) << id;
+    }
+
+    EXPECT_EQ (target->getCurrentProgram(), 7);
+    ASSERT_EQ (target->getNumPrograms(), 8);
+    EXPECT_EQ (target->getProgramName (6), juce::String ("Soft"));
+    EXPECT_EQ (target->getProgramName (7), juce::String ("Hard"));
+    EXPECT_TRUE (target->presets.isEquivalentTo (source->presets));
+
+    // The selected preset's name rode along in the parameter state, and is written again.
+    EXPECT_EQ (target->parameters.state.getProperty ("name").toString(), juce::String ("Hard"));
+    EXPECT_EQ (stateOf (*target), block);
+}
+
+TEST (SavedState, MalformedBlocksAreIgnoredAsAWhole)
+{
+    const auto good = stateOf (*editedProcessor());
+    const auto goodText = textOf (good);
+    const auto goodLength = wordAt (good, 4);
+
+    auto withWord = [&] (juce::uint32 word)
+    {
+        auto block = good;
+        putWord (block, 4, word);
+        return block;
+    };
+
+    auto goodCutTo = [&] (size_t size)
+    {
+        return juce::MemoryBlock (good.getData(), size);
+    };
+
+    auto badMagic = good;
+    static_cast<char*> (badMagic.getData())[0] = 'W';
+
+    const auto bareText = goodText.replace ("currentProgram=\"3\"", "currentProgram=\"5\"");
+
+    struct Case
+    {
+        const char* label;
+        juce::MemoryBlock block;
+    };
+
+    const std::vector<Case> cases {
+        { "empty", juce::MemoryBlock() },
+        { "eight bytes", goodCutTo (8) },
+        { "bare XML text", juce::MemoryBlock (bareText.toRawUTF8(), bareText.getNumBytesAsUTF8()) },
+        { "wrong magic", badMagic },
+        { "length word 0", withWord (0) },
+        { "length word with top bit set", withWord (0x80000000u | goodLength) },
+        { "length past the end, text cut inside an element", goodCutTo (8 + goodLength / 2) },
+        { "mismatched tags", envelope ("<FullState currentProgram=\"5\"><Params></FullState>") },
+        { "not XML", envelope ("currentProgram=5") },
+        { "only white space", envelope ("   ") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto p = editedProcessor();
+        load (*p, c.block);
+        EXPECT_EQ (stateOf (*p), good);
+        EXPECT_EQ (p->getCurrentProgram(), 3);
+    }
+
+    auto p = editedProcessor();
+    p->setStateInformation (nullptr, 100);
+    EXPECT_EQ (stateOf (*p), good);
+}
+
+TEST (SavedState, LengthWordPastTheEndReadsUpToTheBlockEnd)
+{
+    auto source = makeProcessor();
+    setParam (*source, "thr", -3.0f);
+    auto block = stateOf (*source);
+    putWord (block, 4, wordAt (block, 4) + 1000);
+
+    auto p = makeProcessor();
+    load (*p, block);
+    EXPECT_NEAR (paramValue (*p, "thr"), -3.0f, 1e-5f);
+}
+
+TEST (SavedState, OnlyTheRootsParamsAndPresetsChildrenAreTakenOver)
+{
+    struct Case
+    {
+        const char* label;
+        const char* text;
+        float thr;                  // expected "thr" afterwards
+        float byp;                  // expected "byp": stored in none of the texts
+        int numPrograms;            // 6 + user presets afterwards
+        int program;
+    };
+
+    // Start: "thr" −7.5, "byp" on, two user presets, program 3. Where a "Params" is taken over,
+    // the framework gives every parameter it does not list its default ("byp" off).
+    const std::vector<Case> cases {
+        { "bare Params root", "<Params><PARAM id=\"thr\" value=\"-5\"/></Params>", -7.5f, 1.0f, 8, 0 },
+        { "no Presets", "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-5\"/></Params></FullState>", -5.0f, 0.0f, 8, 1 },
+        { "no Params", "<FullState currentProgram=\"2\"><Presets/></FullState>", -7.5f, 1.0f, 6, 2 },
+        { "neither", "<FullState currentProgram=\"4\"><Other/></FullState>", -7.5f, 1.0f, 8, 4 },
+        { "no currentProgram", "<FullState/>", -7.5f, 1.0f, 8, 0 },
+        { "any root tag", "<Whatever currentProgram=\"2\"><Params><PARAM id=\"thr\" value=\"-1\"/></Params></Whatever>", -1.0f, 0.0f, 8, 2 },
+        { "two Presets, the second wins",
+          "<FullState><Presets><Params name=\"A\"/></Presets><Presets><Params name=\"B\"/><Params name=\"C\"/><X/></Presets></FullState>",
+          -7.5f, 1.0f, 9, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto p = editedProcessor();
+        loadText (*p, c.text);
+        EXPECT_NEAR (paramValue (*p, "thr"), c.thr, 1e-5f);
+        EXPECT_EQ (p->getNumPrograms(), c.numPrograms);
+        EXPECT_EQ (p->getCurrentProgram(), c.program);
+        EXPECT_EQ (paramValue (*p, "byp"), c.byp);
+    }
+
+    auto p = editedProcessor();
+    loadText (*p, "<FullState><Presets><Params name=\"A\"/></Presets><Presets><Params name=\"B\"/></Presets></FullState>");
+    EXPECT_EQ (p->getProgramName (6), juce::String ("B"));
+}
+
+TEST (SavedState, ProgramNumberIsTakenAsTextToIntWithoutApplyingAProgram)
+{
+    struct Case
+    {
+        const char* text;
+        int program;
+        const char* programName;
+    };
+
+    const std::vector<Case> cases {
+        { "99", 99, "" },    { "-3", -3, "" },    { "word", 0, "Default" },
+        { "  12abc", 12, "" }, { "1", 1, "Vocal De-Harsh" }, { "", 0, "Default" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        auto p = makeProcessor();
+        loadText (*p, juce::String ("<FullState currentProgram=\"") + c.text
+                          + "\"><Params><PARAM id=\"thr\" value=\"-2\"/><PARAM id=\"harsh\" value=\"5\"/></Params></FullState>");
+
+        EXPECT_EQ (p->getCurrentProgram(), c.program);
+        // Program 1 would set "thr" −24 and "harsh" 80: the values are those of "Params" alone.
+        EXPECT_NEAR (paramValue (*p, "thr"), -2.0f, 1e-5f);
+        EXPECT_NEAR (paramValue (*p, "harsh"), 5.0f, 1e-5f);
+        EXPECT_EQ (p->getProgramName (p->getCurrentProgram()), juce::String (c.programName));
+    }
+}
+
+TEST (SavedState, LoadedValuesAreLimitedToTheirRanges)
+{
+    struct Case
+    {
+        const char* id;
+        const char* value;
+        float expected;
+    };
+
+    // A "PARAM" without "value" takes the parameter's default (the framework's rule).
+    const std::vector<Case> cases {
+        { "thr", "-100", -36.0f }, { "amt", "250", 100.0f }, { "maxred", "1", 3.0f }, { "fft", "7", 2.0f },
+        { "mode", "-4", 0.0f },   { "byp", "3", 1.0f },     { "atk", "12.34", 12.3f }, { "gain", "", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto p = makeProcessor();
+        setParam (*p, "gain", 5.0f);
+        const auto attribute = juce::String (c.value).isEmpty() ? juce::String() : juce::String (" value=\"") + c.value + "\"";
+        loadText (*p, juce::String ("<FullState><Params><PARAM id=\"") + c.id + "\"" + attribute + "/></Params></FullState>");
+        EXPECT_NEAR (paramValue (*p, c.id), c.expected, 1e-4f);
+    }
+}
