@@ -26,7 +26,7 @@ void HarmonicProcessor::prepare (int newFftSize, float newSampleRate)
     // every bin from 3 to n - 4 may be a candidate, and each peak has 13 harmonics.
     peaks.reserve (maxPeaks);
     hits.reserve (static_cast<size_t> (std::max (64, maxPeaks * (lastHarmonic - firstHarmonic + 1))));
-    candidates.reserve (static_cast<size_t> (std::max (256, half + 1)));
+    candidates.resize (static_cast<size_t> (std::max (256, half + 1)));
 }
 
 void HarmonicProcessor::process (const float* mag, const float* base, const float* res, float harsh,
@@ -40,25 +40,34 @@ void HarmonicProcessor::process (const float* mag, const float* base, const floa
         return;
 
     // Local maxima over two bins either side that stand clear of the baseline. The loop stops
-    // three bins short of both ends so the neighbours it compares with always exist.
-    candidates.clear();
+    // three bins short of both ends so the neighbours it compares with always exist. Every bin
+    // is written and only the candidates are kept, which avoids a branch per bin on noise.
+    if (candidates.size() < static_cast<size_t> (n))
+        candidates.resize (static_cast<size_t> (n));
+
+    Peak* const cand = candidates.data();
+    int numCandidates = 0;
     for (int k = 3; k <= n - 4; ++k)
     {
         const float m = mag[k];
-        if (m >= mag[k - 1] && m >= mag[k + 1] && m >= mag[k - 2] && m >= mag[k + 2] && res[k] > 3.0f
-            && m > -60.0f)
-            candidates.push_back ({ k, m, res[k] });
+        const float r = res[k];
+        const bool isCandidate = (m >= mag[k - 1]) & (m >= mag[k + 1]) & (m >= mag[k - 2]) & (m >= mag[k + 2])
+                                 & (r > 3.0f) & (m > -60.0f);
+        cand[numCandidates] = { k, m, r };
+        numCandidates += isCandidate ? 1 : 0;
     }
 
-    // Both tests above are false for NaN, so every level here is ordered and the comparison is
-    // a strict weak ordering.
-    std::sort (candidates.begin(), candidates.end(),
-               [] (const Peak& a, const Peak& b) { return a.magnitudeDb > b.magnitudeDb; });
+    // Loudest first; of equal levels the lower bin. Both tests above are false for NaN, so
+    // every level here is ordered. The selection rarely looks past the first few dozen, so the
+    // candidates are taken from a heap one by one instead of being sorted whole.
+    const auto comesLater = [] (const Peak& a, const Peak& b)
+    { return a.magnitudeDb < b.magnitudeDb || (a.magnitudeDb == b.magnitudeDb && a.bin > b.bin); };
 
-    for (const auto& c : candidates)
+    std::make_heap (cand, cand + numCandidates, comesLater);
+    for (int remaining = numCandidates; remaining > 0 && static_cast<int> (peaks.size()) < maxPeaks; --remaining)
     {
-        if (static_cast<int> (peaks.size()) >= maxPeaks)
-            break;
+        std::pop_heap (cand, cand + remaining, comesLater);
+        const Peak& c = cand[remaining - 1];
 
         const bool clear = std::all_of (peaks.begin(), peaks.end(),
                                         [&c] (const Peak& p) { return std::abs (c.bin - p.bin) >= 4; });
@@ -136,17 +145,31 @@ void HarmonicProcessor::process (const float* mag, const float* base, const floa
     }
 
     // Five-bin mean, every value from the unsmoothed curve; the windows shrink at the ends.
-    smoothScratch.assign (static_cast<size_t> (n), 0.0f);
-    for (int k = 0; k < n; ++k)
+    // Every sum starts from 0 and runs in ascending bin order, in the inner bins too.
+    if (smoothScratch.size() < static_cast<size_t> (n))
+        smoothScratch.resize (static_cast<size_t> (n));
+
+    float* const smoothed = smoothScratch.data();
+    const auto edgeMean = [out, n] (int k)
     {
         const int lo = std::max (0, k - 2);
         const int hi = std::min (n - 1, k + 2);
         float sum = 0.0f;
         for (int j = lo; j <= hi; ++j)
             sum += out[j];
-        smoothScratch[static_cast<size_t> (k)] = sum / static_cast<float> (hi - lo + 1);
-    }
-    std::copy (smoothScratch.begin(), smoothScratch.begin() + n, out);
+        return sum / static_cast<float> (hi - lo + 1);
+    };
+
+    const int innerEnd = n - 2;
+    int k = 0;
+    for (; k < std::min (2, n); ++k)
+        smoothed[k] = edgeMean (k);
+    for (; k < innerEnd; ++k)
+        smoothed[k] = ((((0.0f + out[k - 2]) + out[k - 1]) + out[k]) + out[k + 1] + out[k + 2]) / 5.0f;
+    for (; k < n; ++k)
+        smoothed[k] = edgeMean (k);
+
+    std::copy (smoothed, smoothed + n, out);
 }
 
 } // namespace tolvanet

@@ -36,8 +36,8 @@ public:
     std::vector<float> smoothScratch;
 
 private:
-    // The frame's candidate peaks. Kept between frames only for its capacity, which prepare
-    // makes large enough for every bin of the frame.
+    // Room for the frame's candidate peaks, one slot per bin from prepare on; the count of valid
+    // entries lives only inside process. Kept as a member so no frame allocates.
     std::vector<Peak> candidates;
 };
 

@@ -180,7 +180,7 @@ TEST (HarmonicProcessor, TwoAdjacentBinsOfEqualLevelYieldOnePeak)
     f.raise (101, 0.0f);
     f.run (hp, 0.4f, 0.6f, 0.0f);
     ASSERT_EQ (hp.peaks.size(), 1u);
-    EXPECT_TRUE (hp.peaks[0].bin == 100 || hp.peaks[0].bin == 101);
+    EXPECT_EQ (hp.peaks[0].bin, 100) << "of equal levels the lower bin is taken";
 }
 
 TEST (HarmonicProcessor, TheTwelveLoudestOfThirteenCandidatesBecomePeaksLoudestFirst)
