@@ -68,7 +68,8 @@ void ControlLNF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button
     // Only the size and the toggle state count: text, focus, hover and press are not shown.
     const auto width = static_cast<float> (button.getWidth());
     const auto height = static_cast<float> (button.getHeight());
-    const juce::Rectangle<float> r { 1.0f, 3.0f, juce::jmax (width - 2.0f, 0.0f), juce::jmax (height - 6.0f, 0.0f) };
+    const juce::Rectangle<float> r { 1.0f, 3.0f, juce::jmax (width - 2.0f, 0.0f),
+                                     juce::jmax (height - 6.0f, 0.0f) };
 
     const auto radius = 0.5f * juce::jmin (r.getWidth(), r.getHeight());
     const auto centre = r.getCentre();
@@ -90,7 +91,8 @@ void ControlLNF::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
     const auto cx = static_cast<float> (x) + 0.5f * static_cast<float> (width);
     const auto cy = static_cast<float> (y) + 0.52f * static_cast<float> (height);
     const auto radius = 0.42f * static_cast<float> (juce::jmin (width, height));
-    const juce::PathStrokeType arcStroke { arcThickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+    const juce::PathStrokeType arcStroke { arcThickness, juce::PathStrokeType::curved,
+                                           juce::PathStrokeType::rounded };
 
     g.setColour (ownColour (*this, juce::Slider::rotarySliderOutlineColourId));
     g.strokePath (arcPath (cx, cy, radius, startAngle, endAngle), arcStroke);
@@ -108,7 +110,8 @@ void ControlLNF::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
 
     const auto tipLength = 0.72f * radius;
     g.setColour (pointerColour);
-    g.drawLine (cx, cy, cx + tipLength * std::sin (angle), cy - tipLength * std::cos (angle), pointerThickness);
+    g.drawLine (cx, cy, cx + tipLength * std::sin (angle), cy - tipLength * std::cos (angle),
+                pointerThickness);
 }
 
 } // namespace tolvanet

@@ -138,9 +138,11 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
     const auto presetHelp = utf8 (u8"Presets: factory + user presets. Selecciona para cargar.");
 
-    fftBox.setTooltip (utf8 (u8"Tamaño de FFT: 2048/4096/8192 — mayor = mejor resolución frecuencial, más latencia"));
+    fftBox.setTooltip (utf8 (u8"Tamaño de FFT: 2048/4096/8192 — mayor = mejor resolución frecuencial, "
+                             u8"más latencia"));
     modeBox.setTooltip (utf8 (u8"Modo de procesamiento: L/R (estéreo) o Mid/Side"));
-    isoLabel.setTooltip (utf8 (u8"Solo Removed: escucha solo la señal eliminada (resonancias + armónicos)"));
+    isoLabel.setTooltip (utf8 (u8"Solo Removed: escucha solo la señal eliminada "
+                               u8"(resonancias + armónicos)"));
     bypLabel.setTooltip (utf8 (u8"Bypass: desactiva el procesamiento completamente"));
     isoToggle.setTooltip (utf8 (u8"Activa/desactiva modo 'Solo Removed'"));
     bypToggle.setTooltip (utf8 (u8"Activa/desactiva bypass total"));
@@ -171,8 +173,10 @@ void PluginEditor::resized()
     const auto titleBottom = titleLabel.getBottom();
     canvas.setBounds (16, titleBottom + 8, contentWidth, bottom - titleBottom - 216);
 
-    juce::Slider* const rowOneKnobs[] { &thrSlider, &amtSlider, &maxredSlider, &focusSlider, &atkSlider, &relSlider };
-    juce::Label* const rowOneCaptions[] { &thrLabel, &amtLabel, &maxredLabel, &focusLabel, &atkLabel, &relLabel };
+    juce::Slider* const rowOneKnobs[] { &thrSlider, &amtSlider, &maxredSlider,
+                                        &focusSlider, &atkSlider, &relSlider };
+    juce::Label* const rowOneCaptions[] { &thrLabel, &amtLabel, &maxredLabel,
+                                          &focusLabel, &atkLabel, &relLabel };
 
     for (int i = 0; i < 6; ++i)
     {

@@ -46,6 +46,17 @@ int nearest (float v)
     return static_cast<int> (std::lround (v));
 }
 
+// Toward zero, as the text rectangles are placed.
+int truncated (float v)
+{
+    return static_cast<int> (v);
+}
+
+juce::PathStrokeType curveStroke (float thickness)
+{
+    return { thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt };
+}
+
 // Frequency and level axes of the plot rectangle, in single precision.
 struct PlotMapping
 {
@@ -157,7 +168,8 @@ void SpectrumCanvas::paint (juce::Graphics& g)
     g.fillAll (backgroundColour);
 
     const auto bounds = getLocalBounds().toFloat();
-    plotArea = { 24.0f, 18.0f, juce::jmax (0.0f, bounds.getWidth() - 48.0f), juce::jmax (0.0f, bounds.getHeight() - 36.0f) };
+    plotArea = { 24.0f, 18.0f, juce::jmax (0.0f, bounds.getWidth() - 48.0f),
+                 juce::jmax (0.0f, bounds.getHeight() - 36.0f) };
 
     const PlotMapping map { plotArea };
     const auto L = plotArea.getX();
@@ -182,7 +194,7 @@ void SpectrumCanvas::paint (juce::Graphics& g)
             g.setColour (gridTextColour);
             g.setFont (gridFont);
             g.drawFittedText (juce::String (static_cast<int> (d)),
-                              juce::Rectangle<int> { static_cast<int> (L), static_cast<int> (rowY) - 8, 44, 14 },
+                              juce::Rectangle<int> { truncated (L), truncated (rowY) - 8, 44, 14 },
                               juce::Justification::centredRight, 1);
             g.setColour (gridColour);
         }
@@ -200,7 +212,7 @@ void SpectrumCanvas::paint (juce::Graphics& g)
         g.setColour (gridTextColour);
         g.setFont (gridFont);
         g.drawFittedText (frequencyLabel (f),
-                          juce::Rectangle<int> { static_cast<int> (columnX) - 24, static_cast<int> (B) + 2, 48, 14 },
+                          juce::Rectangle<int> { truncated (columnX) - 24, truncated (B) + 2, 48, 14 },
                           juce::Justification::centred, 1);
         g.setColour (gridColour);
     }
@@ -226,7 +238,7 @@ void SpectrumCanvas::paint (juce::Graphics& g)
             reduced.lineTo (map.x (F[i]), map.y (M[i] + D[i]));
 
         g.setColour (reducedCurveColour);
-        g.strokePath (reduced, juce::PathStrokeType (1.4f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        g.strokePath (reduced, curveStroke (1.4f));
     }
 
     {
@@ -243,7 +255,7 @@ void SpectrumCanvas::paint (juce::Graphics& g)
         g.setColour (spectrumFillColour);
         g.fillPath (spectrum);
         g.setColour (spectrumLineColour);
-        g.strokePath (spectrum, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        g.strokePath (spectrum, curveStroke (1.2f));
     }
 
     if (n >= 2)
@@ -264,7 +276,7 @@ void SpectrumCanvas::paint (juce::Graphics& g)
 
     g.setColour (titleColour);
     g.setFont (juce::Font (13.0f));
-    g.drawText ("TOLVANET", juce::Rectangle<int> { static_cast<int> (L), static_cast<int> (T - 16.0f), static_cast<int> (W), 14 },
+    g.drawText ("TOLVANET", juce::Rectangle<int> { truncated (L), truncated (T - 16.0f), truncated (W), 14 },
                 juce::Justification::centred, true);
 
     const auto G = B + 8.0f;
@@ -300,9 +312,10 @@ void SpectrumCanvas::paint (juce::Graphics& g)
 
     g.setColour (titleColour);
     g.setFont (juce::Font (10.0f));
-    g.drawText ("GR", juce::Rectangle<int> { static_cast<int> (L) + 4, static_cast<int> (G) + 1, 28, 18 },
+    g.drawText ("GR", juce::Rectangle<int> { truncated (L) + 4, truncated (G) + 1, 28, 18 },
                 juce::Justification::centredLeft, true);
-    g.drawText (juce::String (v, 1) + " dB", juce::Rectangle<int> { static_cast<int> (L) + 32, static_cast<int> (G) + 1, 56, 18 },
+    g.drawText (juce::String (v, 1) + " dB",
+                juce::Rectangle<int> { truncated (L) + 32, truncated (G) + 1, 56, 18 },
                 juce::Justification::centredLeft, true);
 }
 

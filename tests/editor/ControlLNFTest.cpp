@@ -52,7 +52,8 @@ TEST (ControlLNF, ReplacesTheSeventeenColoursOfTheDesign)
     ControlLNF lnf;
 
     for (const auto& e : expected)
-        EXPECT_EQ (lnf.findColour (e.id).getARGB(), e.argb) << "colour id 0x" << juce::String::toHexString (e.id);
+        EXPECT_EQ (lnf.findColour (e.id).getARGB(), e.argb)
+            << "colour id 0x" << juce::String::toHexString (e.id);
 }
 
 // A 101 × 100 knob area at the origin: centre (50.5, 52), R = 42, so the arcs run at radius 42
@@ -122,8 +123,9 @@ TEST (ControlLNF, ArcColoursComeFromTheLookAndFeelTableWithAlphaKept)
     const auto onTrack = arcPixel (juce::MathConstants<float>::pi * 2.4f);
 
     // (200, 100, 30) × 0.8 = (160, 80, 24), half alpha, over the track colour drawn before it.
-    const auto darkenedFill = juce::Colour (static_cast<juce::uint8> (160), 80, 24, static_cast<juce::uint8> (0x80));
-    EXPECT_TRUE (pixelIs (image, onValue.x, onValue.y, juce::Colour (0xff405060).overlaidWith (darkenedFill), 2));
+    const auto darkenedFill = juce::Colour (0x80a05018);
+    const auto overTrack = juce::Colour (0xff405060).overlaidWith (darkenedFill);
+    EXPECT_TRUE (pixelIs (image, onValue.x, onValue.y, overTrack, 2));
     EXPECT_TRUE (pixelIs (image, onTrack.x, onTrack.y, juce::Colour (0xff405060)));
 }
 
@@ -168,10 +170,12 @@ TEST (ControlLNF, ToggleLightIsCentredWithRadiusEightAndASevenPointTwoPixelDot)
         EXPECT_TRUE (pixelIs (image, 32, 11, bodyColour));
         EXPECT_TRUE (pixelIs (image, 23, 11, bodyColour));
 
-        for (const auto& edge : std::vector<juce::Point<int>> { { 36, 11 }, { 19, 11 }, { 28, 2 }, { 28, 19 } })
+        using Points = std::vector<juce::Point<int>>;
+
+        for (const auto& edge : Points { { 36, 11 }, { 19, 11 }, { 28, 2 }, { 28, 19 } })
             EXPECT_GT (image.getPixelAt (edge.x, edge.y).getAlpha(), 0) << edge.toString();
 
-        for (const auto& outside : std::vector<juce::Point<int>> { { 37, 11 }, { 18, 11 }, { 28, 1 }, { 28, 20 } })
+        for (const auto& outside : Points { { 37, 11 }, { 18, 11 }, { 28, 1 }, { 28, 20 } })
             EXPECT_TRUE (pixelIs (image, outside.x, outside.y, transparent)) << outside.toString();
     }
 }

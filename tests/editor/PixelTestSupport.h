@@ -30,8 +30,8 @@ inline ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour 
         && near (actual.getGreen(), expected.getGreen()) && near (actual.getBlue(), expected.getBlue()))
         return ::testing::AssertionSuccess();
 
-    return ::testing::AssertionFailure() << "pixel " << argbText (actual) << ", expected " << argbText (expected)
-                                         << " (tolerance " << tolerance << ")";
+    return ::testing::AssertionFailure() << "pixel " << argbText (actual) << ", expected "
+                                         << argbText (expected) << " (tolerance " << tolerance << ")";
 }
 
 inline ::testing::AssertionResult pixelIs (const juce::Image& image, int x, int y, juce::Colour expected,

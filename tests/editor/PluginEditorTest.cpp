@@ -154,7 +154,7 @@ TEST_F (PluginEditorTest, EveryChildHasItsBoundsAtTheFixedSize)
     EXPECT_EQ (e.getHeight(), 780);
 
     for (const auto& entry : layout)
-        EXPECT_EQ (entry.child->getBounds(), entry.bounds) << entry.child->getName() << " / " << entry.bounds.toString();
+        EXPECT_EQ (entry.child->getBounds(), entry.bounds) << "expected " << entry.bounds.toString();
 }
 
 TEST_F (PluginEditorTest, ChildrenAreAddedInOrderWithTheCanvasLast)
@@ -196,7 +196,10 @@ TEST_F (PluginEditorTest, IsFixedSizeTransparentAndPaintsNothingOfItsOwn)
     }
 
     // Gaps between children: the margins, and the space right of the second knob row.
-    for (const auto& gap : std::vector<juce::Point<int>> { { 5, 5 }, { 1175, 775 }, { 8, 600 }, { 1170, 300 }, { 660, 700 } })
+    const std::vector<juce::Point<int>> gaps { { 5, 5 }, { 1175, 775 }, { 8, 600 },
+                                               { 1170, 300 }, { 660, 700 } };
+
+    for (const auto& gap : gaps)
         EXPECT_EQ (image.getPixelAt (gap.x, gap.y).getAlpha(), 0) << gap.toString();
 
     // The canvas paints itself opaque at its place.
@@ -352,13 +355,14 @@ TEST_F (PluginEditorTest, BoxesAndTogglesCarryTheirTextsAndTooltips)
         juce::Component* component;
         juce::String tooltip;
     } tooltips[] {
-        { &e.fftBox, utf8 ("Tama\xc3\xb1o de FFT: 2048/4096/8192 \xe2\x80\x94 mayor = mejor resoluci\xc3\xb3n "
-                           "frecuencial, m\xc3\xa1s latencia") },
+        { &e.fftBox, utf8 ("Tama\xc3\xb1o de FFT: 2048/4096/8192 \xe2\x80\x94 mayor = mejor "
+                           "resoluci\xc3\xb3n frecuencial, m\xc3\xa1s latencia") },
         { &e.modeBox, utf8 ("Modo de procesamiento: L/R (est\xc3\xa9reo) o Mid/Side") },
         { &e.presetBox, presetHelp },
         { &e.isoToggle, "Activa/desactiva modo 'Solo Removed'" },
         { &e.bypToggle, "Activa/desactiva bypass total" },
-        { &e.isoLabel, utf8 ("Solo Removed: escucha solo la se\xc3\xb1" "al eliminada (resonancias + arm\xc3\xb3nicos)") },
+        { &e.isoLabel, utf8 ("Solo Removed: escucha solo la se\xc3\xb1"
+                             "al eliminada (resonancias + arm\xc3\xb3nicos)") },
         { &e.bypLabel, "Bypass: desactiva el procesamiento completamente" },
         { &e.presetLabel, presetHelp },
         { &e.fftLabel, {} },
@@ -653,7 +657,8 @@ TEST_F (PluginEditorTest, TickSelectsTheCurrentProgramsItemWithoutLoadingIt)
     {
         processor.currentProgram = step.currentProgram;
         e.timerCallback();
-        EXPECT_EQ (e.presetBox.getSelectedId(), step.selectedIdAfter) << "current program " << step.currentProgram;
+        EXPECT_EQ (e.presetBox.getSelectedId(), step.selectedIdAfter)
+            << "current program " << step.currentProgram;
     }
 
     // A program added after the box was filled has no item yet.

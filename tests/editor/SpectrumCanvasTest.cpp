@@ -201,7 +201,8 @@ TEST (SpectrumCanvas, CurvesFollowTheLevelsAndEndAtTheLastPoint)
 
     const auto underFill = background.overlaidWith (spectrumFill);
     EXPECT_TRUE (pixelIs (image, 500, 300, underFill, 2));
-    EXPECT_TRUE (pixelIs (image, 500, 210, background.overlaidWith (reducedCurve).overlaidWith (spectrumFill), 3));
+    const auto curveUnderFill = background.overlaidWith (reducedCurve).overlaidWith (spectrumFill);
+    EXPECT_TRUE (pixelIs (image, 500, 210, curveUnderFill, 3));
     EXPECT_TRUE (pixelIs (image, 500, 120, background));
 
     // x(100 Hz) = 280.3 and x(2000 Hz) = 757.3: nothing beyond either end.
@@ -391,7 +392,8 @@ TEST (SpectrumCanvas, MeterFillIsTheReductionOverTwentyFourDecibelsOfTheWidth)
 
         // The fill starts on the outline's column whenever it is drawn at all.
         const auto anyFill = c.reductionDb > 1.0f;
-        EXPECT_TRUE (pixelIs (image, 24, meterRow, anyFill ? meterOutline.overlaidWith (meterFill) : meterOutline, 2))
+        const auto outline = anyFill ? meterOutline.overlaidWith (meterFill) : meterOutline;
+        EXPECT_TRUE (pixelIs (image, 24, meterRow, outline, 2))
             << c.reductionDb << " dB";
     }
 }
