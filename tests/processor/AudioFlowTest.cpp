@@ -1,6 +1,11 @@
 #include "ProcessorTestSupport.h"
 
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE__) || defined(__x86_64__)
+ #include <xmmintrin.h>
+#endif
 
 using namespace tolvanet;
 using namespace tolvanet::testing;
@@ -499,4 +504,42 @@ TEST (AudioFlow, DefaultSettingsLowerBroadbandNoiseByAboutElevenDb)
     // A bin on its baseline is cut by min(12, 18 × 0.6) = 10.8 dB; noise bins scatter about it.
     const auto dropDb = rmsDb (in, length / 2 - 4096, length - 4096) - rmsDb (out[0], length / 2, length);
     EXPECT_NEAR (dropDb, 11.0, 1.5);
+}
+
+TEST (AudioFlow, DenormalsAreFlushedForTheBlockAndTheModeIsRestoredAfterwards)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    // The mode bits only: the low six are sticky exception flags that any arithmetic may raise.
+    const auto statusRegister = [] { return _mm_getcsr() & ~0x3fu; };
+#else
+    GTEST_SKIP() << "reads the x86 floating-point status register";
+    const auto statusRegister = [] { return 0u; };
+#endif
+
+    const auto outside = statusRegister();
+    auto p = makeProcessor();
+    juce::MidiBuffer midi;
+
+    // The early return restores the mode too.
+    juce::AudioBuffer<float> unprepared (2, 64);
+    unprepared.clear();
+    p->processBlock (unprepared, midi);
+    EXPECT_EQ (statusRegister(), outside);
+
+    setParam (*p, "fft", 0.0f);
+    setParam (*p, "byp", 1.0f);
+    p->prepareToPlay (rate, 512);
+
+    // A denormal input passes the dry path as a copy and then meets the output gain (× 1): it
+    // comes out as 0 only while denormals are flushed.
+    const auto tiny = std::numeric_limits<float>::denorm_min() * 1000.0f;
+    ASSERT_EQ (std::fpclassify (tiny), FP_SUBNORMAL);
+    const std::vector<float> in (2048 + 64, tiny);
+    const auto out = runStereo (*p, { in, in });
+
+    EXPECT_EQ (statusRegister(), outside);
+    EXPECT_EQ (out.left.back(), 0.0f);
+    EXPECT_EQ (out.right.back(), 0.0f);
+    volatile auto kept = tiny;
+    EXPECT_NE (kept * 1.0f, 0.0f); // outside the block they are kept
 }
