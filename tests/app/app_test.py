@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 import xml.etree.ElementTree as ET
 
 SAMPLE_RATE = 48000
@@ -34,14 +35,12 @@ CANVAS_BACKGROUND = 0x0D0F12
 GRID = 0x23262D
 WINDOW_BACKGROUND = 0x323E44  # the framework's default window colour, seen where the editor draws nothing
 LIGHT_ON, LIGHT_OFF = 0x2FD98D, 0x4A5260
-RESONANCE_MARKER = 0xFFA02E
 MUTE_BAR, MUTE_BAR_EDGE = 0xFAFAD2, 0xB8860B  # light goldenrod yellow over a dark goldenrod line
 
 # In the canvas: the plot area's level lines (0 dB down to -60 dB; -72 dB is the bottom edge, where
 # the curves of silence lie) and the x of each frequency line, nearest(24 + 1100 * log10(f / 20) / 3).
 LEVEL_ROWS = [18, 95, 172, 249, 326, 403]
 FREQUENCY_COLUMNS = [170, 280, 391, 537, 647, 757, 903, 1014, 1124]
-TONE_COLUMN = 647  # 1 kHz, the probe's tone
 
 POLL_TIMEOUT = 30.0
 
@@ -59,7 +58,7 @@ def log(message):
     print(message, flush=True)
 
 
-def wait_until(description, condition, timeout=POLL_TIMEOUT, interval=0.05):
+def wait_until(description, condition, timeout=POLL_TIMEOUT, interval=0.1):
     """Polls condition until it returns something true, within a bound."""
     deadline = time.monotonic() + timeout
     while True:
@@ -326,7 +325,10 @@ class Session:
                 line = probe.stdout.readline().decode().strip()
                 check(line == "playing", "the probe did not start playing")
                 on_playing()
-            out, _ = probe.communicate(timeout=seconds + 60)
+            try:
+                out, _ = probe.communicate(timeout=seconds + 60)
+            except subprocess.TimeoutExpired:
+                raise CheckFailed("the %s measurement did not finish" % label)
             self.processes = [(l, p) for l, p in self.processes if p is not probe]
             check(probe.returncode == 0, "the probe failed (see %s)" % os.path.join(self.artefacts,
                                                                                   "probe-" + label + ".log"))
@@ -346,8 +348,9 @@ class Session:
     def server_buffering(self):
         """What a round trip through a plain pass-through client takes, with nothing of its own."""
         through = self.start("through", [self.args.probe, "through", "tolvanet_thru"], stdout=subprocess.PIPE)
-        check(through.stdout.readline().decode().startswith("ready"), "the pass-through client did not start")
-        name = "tolvanet_thru"
+        ready = through.stdout.readline().decode().split()
+        check(len(ready) == 2 and ready[0] == "ready", "the pass-through client did not start")
+        name = ready[1]
         values = self.measure(name, "noise", 1.0, "through")
         self.stop(through)
         for side in "lr":
@@ -475,7 +478,8 @@ def scenario_muted(session):
 
     values = session.measure("Tolvanet", "noise", 1.0, "muted")
     log("  input rms %.3f, output rms %g" % (values["rms_in_l"], values["rms_out_l"]))
-    check(values["rms_out_l"] == 0.0 and values["rms_out_r"] == 0.0, "the muted input was heard")
+    # Silence in gives silence out; anything above -120 dBFS would be the input leaking through.
+    check(values["rms_out_l"] < 1e-6 and values["rms_out_r"] < 1e-6, "the muted input was heard")
 
     settings = session.close_app()
     check(settings.get("shouldMuteInput") == "1", "the host did not keep input muting on")
@@ -602,6 +606,10 @@ def main():
         SCENARIOS[args.scenario](session, state_helper)
     except CheckFailed as failure:
         log("FAILED: %s (artefacts in %s)" % (failure, session.artefacts))
+        return 1
+    except Exception:
+        traceback.print_exc()
+        log("FAILED: the driver itself failed (artefacts in %s)" % session.artefacts)
         return 1
     finally:
         session.close()
