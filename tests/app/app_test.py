@@ -298,6 +298,7 @@ class Session:
         self.processes = [(label, p) for label, p in self.processes if p is not self.app]
         self.app = None
         check(code == 0, "the application quit with exit code %d" % code)
+        check(os.path.isfile(self.settings_path), "the application wrote no settings file")
         return read_settings(self.settings_path)
 
     def screenshot(self, label):
