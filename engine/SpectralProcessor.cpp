@@ -55,11 +55,13 @@ void LaneGainProc::computeGains (const float* magnitudeDb, float* gainsOut, int 
     const float* spreadDb = lane.spreadDb.data();
     const float* harmonicDb = lane.harmonicDb.data();
 
-    // The deeper of the two cuts, not their sum: both stages may claim the same bin.
+    // The deeper of the two cuts, not their sum: both stages may claim the same bin. A bin that
+    // nothing cuts skips the power, which is exactly 1 there.
     for (int k = 0; k < n; ++k)
     {
-        combinedDb[k] = std::min (harmonicDb[k], spreadDb[k]);
-        targetGain[k] = std::pow (10.0f, combinedDb[k] * 0.05f);
+        const float db = std::min (harmonicDb[k], spreadDb[k]);
+        combinedDb[k] = db;
+        targetGain[k] = db == 0.0f ? 1.0f : std::pow (10.0f, db * 0.05f);
     }
 
     std::copy (magnitudeDb, magnitudeDb + n, lane.lastMagnitudeDb.begin());

@@ -9,17 +9,57 @@
 #include <new>
 #include <vector>
 
-// Counting versions of the global allocation functions. They serve the whole test program, but
-// count only on a thread that has asked for it, so other tests and the framework are unaffected.
+// Allocations are counted only on a thread that has asked for it, so other tests and the
+// framework are unaffected. A sanitizer runtime brings its own global allocation functions; there
+// its allocator hooks do the counting. Elsewhere counting versions of the global allocation
+// functions serve the whole test program.
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define TOLVANET_ALLOCATOR_HOOKS 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define TOLVANET_ALLOCATOR_HOOKS 1
+#endif
+
 namespace
 {
 thread_local bool countingAllocations = false;
 std::atomic<long> allocationCount { 0 };
 
-void* allocate (std::size_t size)
+void noteAllocation()
 {
     if (countingAllocations)
         ++allocationCount;
+}
+} // namespace
+
+#ifdef TOLVANET_ALLOCATOR_HOOKS
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, std::size_t),
+                                                          void (*freeHook) (const volatile void*));
+
+namespace
+{
+void installAllocationCounter()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks (
+                                      [] (const volatile void*, std::size_t) { noteAllocation(); },
+                                      [] (const volatile void*) {})
+                                  != 0;
+    ASSERT_TRUE (installed);
+}
+} // namespace
+
+#else
+
+namespace
+{
+void installAllocationCounter() {}
+
+void* allocate (std::size_t size)
+{
+    noteAllocation();
 
     if (size == 0)
         size = 1;
@@ -44,12 +84,15 @@ void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
+#endif
+
 namespace
 {
 struct CountAllocationsHere
 {
     CountAllocationsHere()
     {
+        installAllocationCounter();
         allocationCount = 0;
         countingAllocations = true;
     }
