@@ -1,0 +1,107 @@
+// libFuzzer target: arbitrary bytes as a saved state, then everything the host and the editor do
+// with the state and the program list afterwards. A fresh processor per input keeps every input
+// reproducible on its own.
+
+#include "processor/PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+void fail (const char* what)
+{
+    std::fprintf (stderr, "state fuzzer: %s\n", what);
+    std::abort();
+}
+
+std::uint32_t readLittleEndian32 (const void* bytes)
+{
+    const auto* b = static_cast<const std::uint8_t*> (bytes);
+    return (std::uint32_t) b[0] | ((std::uint32_t) b[1] << 8) | ((std::uint32_t) b[2] << 16)
+           | ((std::uint32_t) b[3] << 24);
+}
+
+// The written block is the framework's binary envelope: magic, length of the text, text, zero.
+void checkEnvelope (const juce::MemoryBlock& block)
+{
+    if (block.getSize() < 9)
+        fail ("written state shorter than its envelope");
+    if (readLittleEndian32 (block.getData()) != 0x21324356u)
+        fail ("written state without the magic number");
+    if (readLittleEndian32 (static_cast<const char*> (block.getData()) + 4) != block.getSize() - 9)
+        fail ("length word does not match the written text");
+    if (static_cast<const char*> (block.getData())[block.getSize() - 1] != 0)
+        fail ("written text is not zero-terminated");
+}
+
+// The program list is walked a little past both ends; a state may carry thousands of presets,
+// and the first few dozen exercise every path.
+constexpr int maxProgramsVisited = tolvanet::numFactoryPresets + 48;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    if (size > (std::size_t) std::numeric_limits<int>::max())
+        return 0;
+
+    tolvanet::PluginProcessor processor;
+    processor.setStateInformation (data, (int) size);
+
+    juce::MemoryBlock written;
+    processor.getStateInformation (written);
+    checkEnvelope (written);
+
+    // What the processor writes, it reads back to the same state.
+    {
+        tolvanet::PluginProcessor reloaded;
+        reloaded.setStateInformation (written.getData(), (int) written.getSize());
+        juce::MemoryBlock rewritten;
+        reloaded.getStateInformation (rewritten);
+        if (rewritten != written)
+            fail ("a written state does not read back to itself");
+    }
+
+    const int numPrograms = processor.getNumPrograms();
+    if (numPrograms < tolvanet::numFactoryPresets)
+        fail ("fewer programs than factory programs");
+
+    const int lastVisited = juce::jmin (numPrograms, maxProgramsVisited) + 1;
+
+    for (int index = -2; index <= lastVisited; ++index)
+        (void) processor.getProgramName (index);
+
+    for (int index = -2; index <= lastVisited; ++index)
+    {
+        const int before = processor.getCurrentProgram();
+        processor.setCurrentProgram (index);
+        const int expected = index < numPrograms ? index : before;
+        if (processor.getCurrentProgram() != expected)
+            fail ("setCurrentProgram left the wrong current program");
+        if (processor.getNumPrograms() != numPrograms)
+            fail ("selecting a program changed the program list");
+    }
+
+    if (numPrograms > tolvanet::numFactoryPresets)
+    {
+        processor.changeProgramName (tolvanet::numFactoryPresets, juce::String::repeatedString ("n", 300));
+        if (processor.getProgramName (tolvanet::numFactoryPresets) != juce::String::repeatedString ("n", 300))
+            fail ("a user preset could not be renamed");
+    }
+
+    processor.getStateInformation (written);
+    checkEnvelope (written);
+    return 0;
+}

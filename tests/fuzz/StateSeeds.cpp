@@ -1,0 +1,194 @@
+// Writes the seed corpus of the state fuzzer: states written by the processor itself after it
+// was driven into the situations worth starting from (programs, extreme values, user presets of
+// every kind, odd program numbers, long and unusual names), plus a few damaged copies.
+//
+// Usage: tolvanet_state_seeds <directory>
+
+#include "processor/PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace
+{
+
+using tolvanet::PluginProcessor;
+
+juce::String paramsXml (const juce::String& nameAttribute, const juce::String& children)
+{
+    return "<Params" + nameAttribute + ">" + children + "</Params>";
+}
+
+juce::String paramXml (const juce::String& id, const juce::String& value)
+{
+    return "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
+}
+
+juce::String nameAttribute (const juce::String& name)
+{
+    juce::XmlElement e ("x");
+    e.setAttribute ("name", name);
+    const auto text = e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    return " " + text.fromFirstOccurrenceOf ("<x ", false, false).upToLastOccurrenceOf ("/>", false, false);
+}
+
+juce::String fullStateXml (const juce::String& currentProgram, const juce::String& presetsChildren,
+                           const juce::String& paramsChildren = {})
+{
+    return "<FullState currentProgram=\"" + currentProgram + "\">" + paramsXml ({}, paramsChildren)
+           + "<Presets>" + presetsChildren + "</Presets></FullState>";
+}
+
+void loadXml (PluginProcessor& p, const juce::String& xmlText)
+{
+    auto xml = juce::parseXML (xmlText);
+    if (xml == nullptr)
+    {
+        std::fprintf (stderr, "seed XML does not parse: %s\n", xmlText.toRawUTF8());
+        std::exit (1);
+    }
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+class SeedWriter
+{
+public:
+    explicit SeedWriter (juce::File dir) : directory (std::move (dir)) {}
+
+    void write (const juce::String& name, const juce::MemoryBlock& block)
+    {
+        if (! directory.getChildFile (name + ".state").replaceWithData (block.getData(), block.getSize()))
+        {
+            std::fprintf (stderr, "cannot write seed %s\n", name.toRawUTF8());
+            std::exit (1);
+        }
+        ++count;
+    }
+
+    // The state the processor writes once `setUp` has driven it.
+    void writeState (const juce::String& name, const std::function<void (PluginProcessor&)>& setUp)
+    {
+        PluginProcessor p;
+        setUp (p);
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        write (name, block);
+        states.push_back (block);
+    }
+
+    juce::File directory;
+    std::vector<juce::MemoryBlock> states;
+    int count = 0;
+};
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s <directory>\n", argv[0]);
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    const juce::File dir (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    dir.deleteRecursively();
+    if (! dir.createDirectory())
+    {
+        std::fprintf (stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    SeedWriter seeds (dir);
+
+    seeds.writeState ("default", [] (PluginProcessor&) {});
+
+    for (int program = 1; program < tolvanet::numFactoryPresets; ++program)
+        seeds.writeState ("factory-" + juce::String (program),
+                          [program] (PluginProcessor& p) { p.setCurrentProgram (program); });
+
+    for (const float normalised : { 0.0f, 1.0f })
+        seeds.writeState ("all-parameters-at-" + juce::String ((int) normalised), [normalised] (PluginProcessor& p) {
+            for (auto* param : p.getParameters())
+                param->setValueNotifyingHost (normalised);
+        });
+
+    const auto somePresetParams = paramXml ("thr", "-30") + paramXml ("amt", "80") + paramXml ("fft", "2")
+                                  + paramXml ("mode", "1") + paramXml ("byp", "1");
+    const auto outOfRangeParams = paramXml ("thr", "400") + paramXml ("maxred", "-7") + paramXml ("fft", "17")
+                                  + paramXml ("mix", "1e30") + paramXml ("gain", "nan") + paramXml ("rel", "abc");
+
+    seeds.writeState ("one-user-preset-selected", [&] (PluginProcessor& p) {
+        loadXml (p, fullStateXml ("0", paramsXml (nameAttribute ("Mine"), somePresetParams)));
+        p.setCurrentProgram (6);
+    });
+
+    seeds.writeState ("presets-of-every-kind", [&] (PluginProcessor& p) {
+        loadXml (p, fullStateXml ("7",
+                                  paramsXml (nameAttribute ("Partial"), paramXml ("harsh", "10"))
+                                      + paramsXml ({}, somePresetParams)
+                                      + paramXml ("thr", "-3")
+                                      + "<Other name=\"Stranger\"><Params/></Other>"
+                                      + paramsXml (nameAttribute ("Out of range"), outOfRangeParams)
+                                      + paramsXml (nameAttribute ("Empty"), {})));
+        p.setCurrentProgram (9);
+    });
+
+    seeds.writeState ("many-user-presets", [&] (PluginProcessor& p) {
+        juce::String children;
+        for (int i = 0; i < 60; ++i)
+            children << paramsXml (nameAttribute ("Preset " + juce::String (i)),
+                                   paramXml ("thr", juce::String (-i * 0.5)) + paramXml ("focus", juce::String (i)));
+        loadXml (p, fullStateXml ("40", children));
+    });
+
+    seeds.writeState ("long-and-unusual-names", [&] (PluginProcessor& p) {
+        const juce::String longName = juce::String::repeatedString ("Resonance ", 800);
+        const juce::String markup = "<&>\"' \t\r\n]]> <!-- -->";
+        const juce::String unicode = juce::CharPointer_UTF8 ("Voz \xc3\xa1spera \xe2\x99\xaa \xf0\x9f\x8e\x9a");
+        loadXml (p, fullStateXml ("6",
+                                  paramsXml (nameAttribute (longName), somePresetParams)
+                                      + paramsXml (nameAttribute (markup), {})
+                                      + paramsXml (nameAttribute (unicode), paramXml ("bt", "6"))));
+        p.setCurrentProgram (7);
+        p.changeProgramName (8, unicode + longName);
+    });
+
+    for (const auto* program : { "-3", "99", "2147483647", "-2147483648", "  +12abc", "word", "" })
+        seeds.writeState ("current-program-" + juce::String (program).retainCharacters ("-0123456789abcdefghijklmnopqrstuvwxyz+"),
+                          [&] (PluginProcessor& p) { loadXml (p, fullStateXml (program, {})); });
+
+    seeds.writeState ("loaded-params-with-attributes", [&] (PluginProcessor& p) {
+        loadXml (p, "<FullState currentProgram=\"2\"><Params name=\"Loaded\" extra=\"1\">" + outOfRangeParams
+                        + paramXml ("thr", "-12") + "</Params><Presets/><Unknown/></FullState>");
+    });
+
+    // Damaged copies of a real state: the fuzzer starts next to each check of the reader.
+    const auto& real = seeds.states[(size_t) seeds.states.size() / 2];
+    {
+        auto truncated = real;
+        truncated.setSize (real.getSize() / 2);
+        seeds.write ("damaged-truncated", truncated);
+
+        auto badMagic = real;
+        static_cast<char*> (badMagic.getData())[0] ^= 0x20;
+        seeds.write ("damaged-magic", badMagic);
+
+        auto longLength = real;
+        static_cast<unsigned char*> (longLength.getData())[5] = 0xff;
+        seeds.write ("damaged-length", longLength);
+
+        auto negativeLength = real;
+        static_cast<unsigned char*> (negativeLength.getData())[7] = 0x80;
+        seeds.write ("damaged-negative-length", negativeLength);
+    }
+
+    std::printf ("%d seeds in %s\n", seeds.count, dir.getFullPathName().toRawUTF8());
+    return 0;
+}
