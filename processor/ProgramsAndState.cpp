@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include <cstring>
 #include <vector>
 
 namespace tolvanet
@@ -27,6 +28,307 @@ const std::vector<PresetValue> factoryRows[numFactoryPresets] {
     { { "thr", -20.0f }, { "amt", 90.0f }, { "maxred", 24.0f }, { "focus", 80.0f }, { "harsh", 60.0f },
       { "odd", 20.0f }, { "mix", 100.0f } },
 };
+
+//==============================================================================
+// The framework's XML reader descends one call per level of nesting and expands the entities
+// of a DTD without limit, so a hand-made state file nested a hundred thousand levels deep, or
+// one whose DTD refers to itself, would exhaust the stack. States written here nest four
+// levels deep and carry no DTD. The scan below follows the reader's own rules over the text
+// and measures the nesting it will meet; wherever it cannot follow for certain, it counts every
+// '<' from there on as one more level, which can only overestimate.
+constexpr int maxNestingDepth = 1024;
+
+class NestingScan
+{
+public:
+    NestingScan (const char* textToScan, size_t numBytes) : text (textToScan), length (numBytes) {}
+
+    bool isSafe()
+    {
+        while (i < length)
+        {
+            if (! certain)
+            {
+                if (text[i++] == '<' && ! deeper())
+                    return false;
+
+                continue;
+            }
+
+            const auto c = text[i];
+
+            if (c == '&')
+            {
+                skipEntity();
+                continue;
+            }
+
+            if (c != '<')
+            {
+                ++i;
+                continue;
+            }
+
+            if (startsWith ("<!DOCTYPE"))
+                return false;
+
+            if (startsWith ("<!--"))
+            {
+                if (! skipPast ("-->", 4))
+                    return true;
+
+                continue;
+            }
+
+            if (startsWith ("<?"))
+            {
+                if (! skipPast ("?>", 2))
+                    return true;
+
+                continue;
+            }
+
+            if (startsWith ("<![CDATA["))
+            {
+                if (! skipPast ("]]>", 9))
+                    return true;
+
+                continue;
+            }
+
+            if (startsWith ("<!"))
+            {
+                certain = false;
+                continue;
+            }
+
+            if (startsWith ("</"))
+            {
+                // The reader ends the element at the next '>', whatever lies between.
+                if (! skipPast (">", 2))
+                    return true;
+
+                depth = juce::jmax (0, depth - 1);
+                continue;
+            }
+
+            if (! deeper())
+                return false;
+
+            ++i;
+            scanTag();
+        }
+
+        return true;
+    }
+
+private:
+    bool deeper() noexcept
+    {
+        return ++depth <= maxNestingDepth;
+    }
+
+    bool startsWith (const char* s) const noexcept
+    {
+        const auto n = std::strlen (s);
+        return length - i >= n && std::memcmp (text + i, s, n) == 0;
+    }
+
+    // Moves past the first `s` after the `skip` bytes of the opening; false when there is none,
+    // where the reader runs out of text and stops.
+    bool skipPast (const char* s, size_t skip) noexcept
+    {
+        const auto n = std::strlen (s);
+
+        for (auto j = i + skip; j + n <= length; ++j)
+        {
+            if (std::memcmp (text + j, s, n) == 0)
+            {
+                i = j + n;
+                return true;
+            }
+        }
+
+        i = length;
+        return false;
+    }
+
+    static bool isNameChar (char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == ':' || c == '.';
+    }
+
+    static bool isWhiteSpace (char c) noexcept
+    {
+        return c == ' ' || (c >= 9 && c <= 13);
+    }
+
+    // White space as the reader skips it, comments and processing instructions included.
+    void skipWhiteSpace() noexcept
+    {
+        while (i < length)
+        {
+            if (isWhiteSpace (text[i]))
+                ++i;
+            else if (startsWith ("<!--"))
+                skipPast ("-->", 4);
+            else if (startsWith ("<?"))
+                skipPast ("?>", 2);
+            else
+                return;
+        }
+    }
+
+    // The five named entities and numeric ones in their strict forms are followed exactly;
+    // any other entity may make the reader jump to a far ';' or parse elements out of its name.
+    void skipEntity() noexcept
+    {
+        auto j = i + 1;
+
+        for (const auto* named : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+        {
+            const auto n = std::strlen (named);
+
+            if (length - j >= n && std::memcmp (text + j, named, n) == 0)
+            {
+                i = j + n;
+                return;
+            }
+        }
+
+        if (j < length && text[j] == '#')
+        {
+            ++j;
+            const auto hex = j < length && (text[j] == 'x' || text[j] == 'X');
+            j += hex ? 1 : 0;
+            const auto first = j;
+
+            while (j < length && (hex ? juce::CharacterFunctions::getHexDigitValue (static_cast<juce::juce_wchar> (text[j])) >= 0
+                                      : (text[j] >= '0' && text[j] <= '9')))
+                ++j;
+
+            const auto numDigits = j - first;
+
+            if (numDigits > 0 && numDigits <= (hex ? 8u : 12u) && j < length && text[j] == ';')
+            {
+                i = j + 1;
+                return;
+            }
+        }
+
+        certain = false;
+    }
+
+    // From just after the '<' of an element to the end of its opening tag.
+    void scanTag() noexcept
+    {
+        skipWhiteSpace();
+
+        if (i >= length || ! isNameChar (text[i]))
+        {
+            certain = false;
+            return;
+        }
+
+        while (i < length && isNameChar (text[i]))
+            ++i;
+
+        for (;;)
+        {
+            skipWhiteSpace();
+
+            if (i >= length)
+                return;
+
+            if (startsWith ("/>"))
+            {
+                i += 2;
+                depth = juce::jmax (0, depth - 1);
+                return;
+            }
+
+            if (text[i] == '>')
+            {
+                ++i;
+                return;
+            }
+
+            if (! isNameChar (text[i]))
+            {
+                certain = false;
+                return;
+            }
+
+            while (i < length && isNameChar (text[i]))
+                ++i;
+
+            skipWhiteSpace();
+
+            if (i >= length || text[i] != '=')
+            {
+                certain = false;
+                return;
+            }
+
+            ++i;
+            skipWhiteSpace();
+
+            if (i >= length || (text[i] != '"' && text[i] != '\''))
+            {
+                certain = false;
+                return;
+            }
+
+            const auto quote = text[i++];
+
+            while (i < length && text[i] != quote)
+            {
+                if (text[i] == '&')
+                {
+                    skipEntity();
+
+                    if (! certain)
+                        return;
+                }
+                else
+                {
+                    ++i;
+                }
+            }
+
+            if (i >= length)
+                return;
+
+            ++i;
+        }
+    }
+
+    const char* text;
+    size_t length;
+    size_t i = 0;
+    int depth = 0;
+    bool certain = true;
+};
+
+// The text exactly as the framework's envelope reader will take it: from byte 8 on, at most the
+// length word's count and no further than the block, ending early at a zero byte.
+bool envelopeTextIsSafeToParse (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true; // refused by the envelope check itself
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+
+    if (length <= 0)
+        return true;
+
+    const auto* text = bytes + 8;
+    const auto available = static_cast<size_t> (juce::jmin (length, sizeInBytes - 8));
+    const auto* end = static_cast<const char*> (std::memchr (text, 0, available));
+    return NestingScan (text, end != nullptr ? static_cast<size_t> (end - text) : available).isSafe();
+}
 
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
@@ -141,6 +443,9 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr)
+        return;
+
+    if (! envelopeTextIsSafeToParse (data, sizeInBytes))
         return;
 
     // Checks the envelope and parses the text; anything that fails gives nothing, and then

@@ -340,3 +340,68 @@ TEST (SavedState, LoadedValuesAreLimitedToTheirRanges)
         EXPECT_NEAR (paramValue (*p, c.id), c.expected, 1e-4f);
     }
 }
+
+TEST (SavedState, TextsThatWouldExhaustTheReaderAreIgnored)
+{
+    auto repeat = [] (const char* piece, int times)
+    {
+        juce::MemoryOutputStream s;
+
+        for (int i = 0; i < times; ++i)
+            s << piece;
+
+        return s.toString();
+    };
+
+    const auto deep = 100000;
+
+    struct Case
+    {
+        const char* label;
+        juce::String text;
+    };
+
+    // Each would recurse once per level (or without end) in the framework's reader.
+    const std::vector<Case> cases {
+        { "plain nesting", "<FullState currentProgram=\"5\">" + repeat ("<a>", deep) + repeat ("</a>", deep) + "</FullState>" },
+        { "closing tags hidden in comments", "<FullState currentProgram=\"5\">" + repeat ("<a><!--</a>-->", deep) + "</FullState>" },
+        { "empty-tag ends hidden in values", "<FullState currentProgram=\"5\">" + repeat ("<a v=\"/>\">", deep) + "</FullState>" },
+        { "elements inside an entity name", "<FullState currentProgram=\"5\">&" + repeat ("<a>", deep) + ";</FullState>" },
+        { "self-referring DTD entity", "<!DOCTYPE FullState [<!ENTITY a \"&xa;\">]><FullState currentProgram=\"5\">&a;</FullState>" },
+    };
+
+    const auto good = stateOf (*editedProcessor());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto p = editedProcessor();
+        loadText (*p, c.text);
+        EXPECT_EQ (stateOf (*p), good);
+    }
+}
+
+TEST (SavedState, OrdinaryNestingAndEscapedTextStillLoad)
+{
+    auto nested = juce::String ("<FullState currentProgram=\"5\">");
+
+    for (int i = 0; i < 200; ++i)
+        nested << "<Other><!-- a </comment> -->";
+
+    for (int i = 0; i < 200; ++i)
+        nested << "</Other>";
+
+    auto p = editedProcessor();
+    loadText (*p, nested + "</FullState>");
+    EXPECT_EQ (p->getCurrentProgram(), 5);
+
+    // Names that need escaping in the text survive the trip.
+    auto source = makeProcessor();
+    const juce::String name ("Rock & Roll <\"live\"> 'A'\ttab\nline");
+    source->presets = juce::ValueTree::fromXml (twoPresets);
+    source->changeProgramName (6, name);
+    auto target = makeProcessor();
+    load (*target, stateOf (*source));
+    EXPECT_EQ (target->getProgramName (6), name);
+    EXPECT_EQ (target->getProgramName (7), juce::String ("Hard"));
+}
