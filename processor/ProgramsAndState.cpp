@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -336,6 +337,17 @@ const juce::Identifier nameProperty { "name" };
 const juce::Identifier currentProgramProperty { "currentProgram" };
 const juce::Identifier presetsType { "Presets" };
 const juce::Identifier fullStateType { "FullState" };
+
+// The framework limits a loaded value to its parameter's range, but not-a-number passes any
+// limit. Such a value counts as missing, which gives the parameter its default.
+juce::ValueTree withoutNaNValues (juce::ValueTree parameterState)
+{
+    for (auto child : parameterState)
+        if (child.hasProperty (valueProperty) && std::isnan (static_cast<float> (child.getProperty (valueProperty))))
+            child.removeProperty (valueProperty, nullptr);
+
+    return parameterState;
+}
 } // namespace
 
 //==============================================================================
@@ -367,7 +379,7 @@ void PluginProcessor::setCurrentProgram (int index)
 
     // A copy, so that moving a control afterwards leaves the stored preset as it was.
     if (preset.hasType (parameters.state.getType()))
-        parameters.replaceState (preset.createCopy());
+        parameters.replaceState (withoutNaNValues (preset.createCopy()));
 
     currentProgram = index;
 }
@@ -465,7 +477,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         // Copies: the parsed tree is thrown away, and the parameter state should not hang
         // below its root.
         if (child.hasType (parameters.state.getType()))
-            parameters.replaceState (child.createCopy());
+            parameters.replaceState (withoutNaNValues (child.createCopy()));
         else if (child.hasType (presetsType))
             presets = child.createCopy();
     }

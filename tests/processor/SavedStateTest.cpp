@@ -324,10 +324,12 @@ TEST (SavedState, LoadedValuesAreLimitedToTheirRanges)
         float expected;
     };
 
-    // A "PARAM" without "value" takes the parameter's default (the framework's rule).
+    // A "PARAM" without "value" takes the parameter's default (the framework's rule), and so
+    // does one whose value is not a number.
     const std::vector<Case> cases {
         { "thr", "-100", -36.0f }, { "amt", "250", 100.0f }, { "maxred", "1", 3.0f }, { "fft", "7", 2.0f },
         { "mode", "-4", 0.0f },   { "byp", "3", 1.0f },     { "atk", "12.34", 12.3f }, { "gain", "", 0.0f },
+        { "rel", "inf", 2000.0f }, { "gain", "nan", 0.0f }, { "byp", "-nan", 0.0f },
     };
 
     for (const auto& c : cases)
