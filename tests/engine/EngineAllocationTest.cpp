@@ -113,9 +113,11 @@ float noise()
 
 TEST (EngineAllocation, CountingSeesAnAllocationOnThisThread)
 {
+    // Kept in a volatile so the compiler cannot drop the allocations as unused.
+    static std::vector<int>* volatile kept = nullptr;
     CountAllocationsHere counter;
-    auto* v = new std::vector<int> (100);
-    delete v;
+    kept = new std::vector<int> (100);
+    delete kept;
     EXPECT_GE (counter.count(), 2);
 }
 

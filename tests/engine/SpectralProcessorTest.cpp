@@ -255,6 +255,7 @@ TEST (SpectralProcessor, TheDeeperOfTheTwoReductionsWinsAndTheyAreNeverAdded)
     EXPECT_GT (cutByBoth, 0);
     EXPECT_NEAR (lane.spreadDb[200], -3.0f, 1e-4f) << "30 dB residual x 0.1";
     EXPECT_LT (lane.harmonicDb[200], -1.0f);
+    EXPECT_EQ (lane.combinedDb[200], lane.spreadDb[200]) << "the deeper cut alone, not the sum";
 }
 
 TEST (SpectralProcessor, GainProcessorWithoutAValidLaneLeavesTheGainsUntouched)
