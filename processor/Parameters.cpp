@@ -17,9 +17,10 @@ void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
                float step,
                float defaultValue)
 {
+    const juce::NormalisableRange<float> range (minValue, maxValue, step);
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 },
                                                              name,
-                                                             juce::NormalisableRange<float> (minValue, maxValue, step),
+                                                             range,
                                                              defaultValue));
 }
 
@@ -29,7 +30,10 @@ void addChoice (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
                 const juce::StringArray& choices,
                 int defaultIndex)
 {
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices, defaultIndex));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 },
+                                                              name,
+                                                              choices,
+                                                              defaultIndex));
 }
 
 void addBool (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const char* id, const char* name)

@@ -80,7 +80,8 @@ int PluginProcessor::fftSizeOfMoment() const
 {
     // A choice parameter only ever holds 0, 1 or 2; the limit keeps the table read in bounds
     // whatever happens to the value.
-    const auto index = juce::jlimit (0, static_cast<int> (params::fftSizes.size()) - 1, static_cast<int> (raw.fft->load()));
+    const auto lastIndex = static_cast<int> (params::fftSizes.size()) - 1;
+    const auto index = juce::jlimit (0, lastIndex, static_cast<int> (raw.fft->load()));
     return params::fftSizes[static_cast<size_t> (index)];
 }
 

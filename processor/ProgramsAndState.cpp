@@ -156,8 +156,8 @@ private:
 
     static bool isNameChar (char c) noexcept
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-               || c == ':' || c == '.';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+               || c == '_' || c == '-' || c == ':' || c == '.';
     }
 
     static bool isWhiteSpace (char c) noexcept
@@ -205,8 +205,13 @@ private:
             j += hex ? 1 : 0;
             const auto first = j;
 
-            while (j < length && (hex ? juce::CharacterFunctions::getHexDigitValue (static_cast<juce::juce_wchar> (text[j])) >= 0
-                                      : (text[j] >= '0' && text[j] <= '9')))
+            auto isDigit = [hex] (char c)
+            {
+                const auto decimal = c >= '0' && c <= '9';
+                return hex ? decimal || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') : decimal;
+            };
+
+            while (j < length && isDigit (text[j]))
                 ++j;
 
             const auto numDigits = j - first;
@@ -343,8 +348,12 @@ const juce::Identifier fullStateType { "FullState" };
 juce::ValueTree withoutNaNValues (juce::ValueTree parameterState)
 {
     for (auto child : parameterState)
-        if (child.hasProperty (valueProperty) && std::isnan (static_cast<float> (child.getProperty (valueProperty))))
+    {
+        const auto* value = child.getPropertyPointer (valueProperty);
+
+        if (value != nullptr && std::isnan (static_cast<float> (*value)))
             child.removeProperty (valueProperty, nullptr);
+    }
 
     return parameterState;
 }

@@ -45,8 +45,8 @@ void BM_ProcessBlock (benchmark::State& state)
     auto& processor = dynamic_cast<tolvanet::PluginProcessor&> (*created);
 
     auto* fft = processor.parameters.getParameter ("fft");
-    const auto index = static_cast<float> (std::find (tolvanet::params::fftSizes.begin(), tolvanet::params::fftSizes.end(), fftSize)
-                                           - tolvanet::params::fftSizes.begin());
+    const auto& sizes = tolvanet::params::fftSizes;
+    const auto index = static_cast<float> (std::find (sizes.begin(), sizes.end(), fftSize) - sizes.begin());
     fft->setValueNotifyingHost (fft->convertTo0to1 (index));
     processor.prepareToPlay (sampleRate, blockLength);
 
@@ -69,8 +69,9 @@ void BM_ProcessBlock (benchmark::State& state)
     }
 
     // Seconds of audio per CPU second.
-    state.counters["realtime_factor"] = benchmark::Counter (static_cast<double> (durationSamples) / sampleRate,
-                                                            benchmark::Counter::kIsIterationInvariantRate);
+    const auto audioSeconds = static_cast<double> (durationSamples) / sampleRate;
+    state.counters["realtime_factor"] =
+        benchmark::Counter (audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
     processor.releaseResources();
 }
 

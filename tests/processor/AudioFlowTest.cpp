@@ -51,7 +51,10 @@ void expectDelayedBitForBit (const std::vector<float>& out, const std::vector<fl
 }
 
 // What the engine alone makes of the two lane inputs, fed in the same blocks.
-Stereo referenceWet (const FrameParams& fp, const std::vector<float>& laneA, const std::vector<float>& laneB, int blockLength = 512)
+Stereo referenceWet (const FrameParams& fp,
+                     const std::vector<float>& laneA,
+                     const std::vector<float>& laneB,
+                     int blockLength = 512)
 {
     ReferenceEngine ref (fp, static_cast<float> (rate));
     Stereo out { std::vector<float> (laneA.size()), std::vector<float> (laneB.size()) };
@@ -59,7 +62,8 @@ Stereo referenceWet (const FrameParams& fp, const std::vector<float>& laneA, con
     for (size_t start = 0; start < laneA.size(); start += static_cast<size_t> (blockLength))
     {
         const auto n = static_cast<int> (std::min (laneA.size() - start, static_cast<size_t> (blockLength)));
-        ref.run (laneA.data() + start, laneB.data() + start, out.left.data() + start, out.right.data() + start, n);
+        ref.run (laneA.data() + start, laneB.data() + start,
+                 out.left.data() + start, out.right.data() + start, n);
     }
 
     return out;
@@ -68,12 +72,14 @@ Stereo referenceWet (const FrameParams& fp, const std::vector<float>& laneA, con
 // Level of one frequency over a Hann-windowed stretch, in dB.
 double toneLevelDb (const std::vector<float>& x, size_t from, size_t length, double freqHz)
 {
+    constexpr auto twoPi = juce::MathConstants<double>::twoPi;
     std::complex<double> acc;
 
     for (size_t i = 0; i < length; ++i)
     {
-        const auto w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * static_cast<double> (i) / static_cast<double> (length));
-        const auto phase = -2.0 * juce::MathConstants<double>::pi * freqHz * static_cast<double> (i) / rate;
+        const auto t = static_cast<double> (i);
+        const auto w = 0.5 - 0.5 * std::cos (twoPi * t / static_cast<double> (length));
+        const auto phase = -twoPi * freqHz * t / rate;
         acc += w * static_cast<double> (x[from + i]) * std::polar (1.0, phase);
     }
 
@@ -150,9 +156,11 @@ TEST (AudioFlow, OutputGainThenSoftClipperBendOnlyWhatLiesBeyondFullScale)
     // 1e-6: single-precision rounding of the gain and of the clipper.
     const std::vector<Case> cases {
         { 0.0f, 1.0f, 1.0 },     { 0.0f, -1.0f, -1.0 },  { 0.0f, 0.5f, 0.5 },
-        { 0.0f, 2.0f, 5.0 / 3.0 }, { 0.0f, -2.0f, -5.0 / 3.0 }, { 0.0f, 5.0f, 7.0 / 3.0 }, { 0.0f, -5.0f, -7.0 / 3.0 },
+        { 0.0f, 2.0f, 5.0 / 3.0 },  { 0.0f, -2.0f, -5.0 / 3.0 },
+        { 0.0f, 5.0f, 7.0 / 3.0 },  { 0.0f, -5.0f, -7.0 / 3.0 },
         { 0.0f, 1.0e6f, 3.0 },  { 0.0f, -1.0e6f, -3.0 },
-        { 6.0f, 0.25f, 0.25 * g6 }, { 6.0f, -0.4f, -0.4 * g6 }, { 6.0f, 0.9f, bent (0.9 * g6) }, { 6.0f, -0.9f, -bent (0.9 * g6) },
+        { 6.0f, 0.25f, 0.25 * g6 }, { 6.0f, -0.4f, -0.4 * g6 },
+        { 6.0f, 0.9f, bent (0.9 * g6) }, { 6.0f, -0.9f, -bent (0.9 * g6) },
     };
 
     for (const auto& c : cases)
@@ -329,7 +337,7 @@ TEST (AudioFlow, SwitchingFftSizeRestartsBothPathsAtTheNewLatency)
         EXPECT_EQ (p->dryDelayL.size(), 2048u);
         EXPECT_EQ (p->dryWriteL, 512);
         // Nothing from before the switch survives in the dry line.
-        EXPECT_TRUE (std::all_of (p->dryDelayL.begin() + 512, p->dryDelayL.end(), [] (float x) { return x == 0.0f; }));
+        EXPECT_EQ (maxAbs (p->dryDelayL, 512, p->dryDelayL.size()), 0.0f);
 
         std::vector<float> rest (in.begin() + 512, in.end());
         auto out = runStereo (*p, { rest, rest });
@@ -346,8 +354,9 @@ TEST (AudioFlow, AttackAndReleaseChangesActWithoutARebuild)
 {
     auto p = prepared ({ { "fft", 0.0f } });
     const Stereo in { noise (4 * 2048, 0.4f, 90), noise (4 * 2048, 0.4f, 91) };
-    const Stereo firstHalf { { in.left.begin(), in.left.begin() + 4096 }, { in.right.begin(), in.right.begin() + 4096 } };
-    const Stereo secondHalf { { in.left.begin() + 4096, in.left.end() }, { in.right.begin() + 4096, in.right.end() } };
+    const auto middleL = in.left.begin() + 4096, middleR = in.right.begin() + 4096;
+    const Stereo firstHalf { { in.left.begin(), middleL }, { in.right.begin(), middleR } };
+    const Stereo secondHalf { { middleL, in.left.end() }, { middleR, in.right.end() } };
 
     auto out = runStereo (*p, firstHalf);
     setParam (*p, "atk", 50.0f);
@@ -365,8 +374,9 @@ TEST (AudioFlow, AttackAndReleaseChangesActWithoutARebuild)
     }
 
     // The engine that ran on: the same stream, with the new coefficients from that block on.
-    ReferenceEngine ref (FrameParams { 2048, -18.0f, 0.6f, 12.0f, 0.5f, 8.0f, 350.0f, 0.4f, 0.6f, 0.0f }, 48000.0f);
-    ref.engine.frameParams = p->readFrameParams (2048);
+    FrameParams initial;
+    initial.fftSize = 2048;
+    ReferenceEngine ref (initial, 48000.0f);
     std::vector<float> expectedL (in.left.size()), expectedR (in.left.size());
 
     for (size_t start = 0; start < in.left.size(); start += 512)
@@ -375,7 +385,8 @@ TEST (AudioFlow, AttackAndReleaseChangesActWithoutARebuild)
             for (auto& lane : ref.engine.lanes)
                 lane.updateCoefficients (50.0f, 1000.0f);
 
-        ref.run (in.left.data() + start, in.right.data() + start, expectedL.data() + start, expectedR.data() + start, 512);
+        ref.run (in.left.data() + start, in.right.data() + start, expectedL.data() + start,
+                 expectedR.data() + start, 512);
     }
 
     for (size_t i = 0; i < in.left.size(); ++i)
@@ -459,29 +470,40 @@ TEST (AudioFlow, ALoudToneIsCutByTheResonanceDepthAndTheNoiseAroundItBarely)
     {
         SCOPED_TRACE (c.maxReductionDb);
         SCOPED_TRACE (c.amountPercent);
-        auto p = prepared ({ { "thr", 0.0f }, { "harsh", 0.0f }, { "amt", c.amountPercent }, { "maxred", c.maxReductionDb } });
+        auto p = prepared ({ { "thr", 0.0f },
+                             { "harsh", 0.0f },
+                             { "amt", c.amountPercent },
+                             { "maxred", c.maxReductionDb } });
 
         const size_t length = 3 * 48000;
         auto in = noise (length, 0.05f, 110);
 
         for (size_t i = 0; i < length; ++i)
-            in[i] += 0.5f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * static_cast<double> (i) / rate));
+        {
+            const auto phase = juce::MathConstants<double>::twoPi * 1000.0 * static_cast<double> (i) / rate;
+            in[i] += 0.5f * static_cast<float> (std::sin (phase));
+        }
 
         const auto out = runBlocks (*p, { in }, { 512 });
 
         // The last second against the input that made it, one frame earlier.
         const size_t from = length - 48000, span = 32768, delay = 4096;
-        const auto toneCut = toneLevelDb (in, from - delay, span, 1000.0) - toneLevelDb (out[0], from, span, 1000.0);
+        auto cutAt = [&] (double freqHz)
+        {
+            return toneLevelDb (in, from - delay, span, freqHz) - toneLevelDb (out[0], from, span, freqHz);
+        };
+
+        const auto toneCut = cutAt (1000.0);
 
         double noiseCut = 0.0;
 
         for (const auto f : { 4000.0, 6000.0, 9000.0, 13000.0 })
-            noiseCut += (toneLevelDb (in, from - delay, span, f) - toneLevelDb (out[0], from, span, f)) / 4.0;
+            noiseCut += cutAt (f) / 4.0;
 
         // The height the resonance stage saw: the tone's highest residual around bin 85.33.
         const auto& residual = p->suppressor.lanes[0].residualDb;
         const auto height = *std::max_element (residual.begin() + 83, residual.begin() + 89);
-        const auto expectedCut = std::min (static_cast<double> (c.maxReductionDb), 0.01 * c.amountPercent * height);
+        const auto expectedCut = std::min (double (c.maxReductionDb), 0.01 * c.amountPercent * height);
 
         // 1 dB: the tone spreads over a few bins whose residuals differ a little. Noise bins
         // scatter about the baseline, and at a threshold of 0 dB the upper half of them is cut

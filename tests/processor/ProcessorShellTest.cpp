@@ -55,7 +55,8 @@ TEST (ProcessorShell, PrepareBuildsEverythingForTheChosenFftSize)
         EXPECT_EQ (p->currentFftSize, n);
         EXPECT_EQ (p->getLatencySamples(), n);
 
-        for (const auto* buffer : { &p->midBuffer, &p->sideBuffer, &p->primaryOut, &p->secondaryOut, &p->wetL, &p->wetR })
+        for (const auto* buffer :
+             { &p->midBuffer, &p->sideBuffer, &p->primaryOut, &p->secondaryOut, &p->wetL, &p->wetR })
         {
             EXPECT_EQ (buffer->size(), 512u);
             EXPECT_TRUE (allZero (*buffer));
@@ -151,8 +152,7 @@ TEST (ProcessorShell, SecondPrepareRestartsTheEngineAndTheDryPath)
     EXPECT_EQ (p->dryWriteL, 0);
     EXPECT_EQ (p->dryWriteR, 0);
     EXPECT_EQ (p->suppressor.primaryEngine.inputFifoPos, 0);
-    EXPECT_TRUE (std::all_of (p->suppressor.lanes[0].smoothedGain.begin(), p->suppressor.lanes[0].smoothedGain.end(),
-                              [] (float g) { return g == 0.0f; }));
+    EXPECT_TRUE (allZero (p->suppressor.lanes[0].smoothedGain));
 
     // From silence again: the first N outputs carry nothing of the earlier input.
     setParam (*p, "byp", 1.0f);

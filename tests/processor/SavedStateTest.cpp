@@ -45,7 +45,8 @@ juce::MemoryBlock stateOf (PluginProcessor& p)
 
 juce::String textOf (const juce::MemoryBlock& block)
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, static_cast<int> (wordAt (block, 4)));
+    const auto* text = static_cast<const char*> (block.getData()) + 8;
+    return juce::String::fromUTF8 (text, static_cast<int> (wordAt (block, 4)));
 }
 
 void load (PluginProcessor& p, const juce::MemoryBlock& block)
@@ -59,7 +60,9 @@ void loadText (PluginProcessor& p, const juce::String& text)
 }
 
 const char* twoPresets = "<Presets>"
-                         "<Params name=\"Soft\"><PARAM id=\"thr\" value=\"-10\"/><PARAM id=\"amt\" value=\"20\"/></Params>"
+                         "<Params name=\"Soft\">"
+                         "<PARAM id=\"thr\" value=\"-10\"/><PARAM id=\"amt\" value=\"20\"/>"
+                         "</Params>"
                          "<Params name=\"Hard\"><PARAM id=\"thr\" value=\"-30\"/></Params>"
                          "</Presets>";
 
@@ -260,13 +263,18 @@ TEST (SavedState, OnlyTheRootsParamsAndPresetsChildrenAreTakenOver)
     // the framework gives every parameter it does not list its default ("byp" off).
     const std::vector<Case> cases {
         { "bare Params root", "<Params><PARAM id=\"thr\" value=\"-5\"/></Params>", -7.5f, 1.0f, 8, 0 },
-        { "no Presets", "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-5\"/></Params></FullState>", -5.0f, 0.0f, 8, 1 },
+        { "no Presets",
+          "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-5\"/></Params></FullState>",
+          -5.0f, 0.0f, 8, 1 },
         { "no Params", "<FullState currentProgram=\"2\"><Presets/></FullState>", -7.5f, 1.0f, 6, 2 },
         { "neither", "<FullState currentProgram=\"4\"><Other/></FullState>", -7.5f, 1.0f, 8, 4 },
         { "no currentProgram", "<FullState/>", -7.5f, 1.0f, 8, 0 },
-        { "any root tag", "<Whatever currentProgram=\"2\"><Params><PARAM id=\"thr\" value=\"-1\"/></Params></Whatever>", -1.0f, 0.0f, 8, 2 },
+        { "any root tag",
+          "<Whatever currentProgram=\"2\"><Params><PARAM id=\"thr\" value=\"-1\"/></Params></Whatever>",
+          -1.0f, 0.0f, 8, 2 },
         { "two Presets, the second wins",
-          "<FullState><Presets><Params name=\"A\"/></Presets><Presets><Params name=\"B\"/><Params name=\"C\"/><X/></Presets></FullState>",
+          "<FullState><Presets><Params name=\"A\"/></Presets>"
+          "<Presets><Params name=\"B\"/><Params name=\"C\"/><X/></Presets></FullState>",
           -7.5f, 1.0f, 9, 0 },
     };
 
@@ -282,7 +290,8 @@ TEST (SavedState, OnlyTheRootsParamsAndPresetsChildrenAreTakenOver)
     }
 
     auto p = editedProcessor();
-    loadText (*p, "<FullState><Presets><Params name=\"A\"/></Presets><Presets><Params name=\"B\"/></Presets></FullState>");
+    loadText (*p, "<FullState><Presets><Params name=\"A\"/></Presets>"
+                  "<Presets><Params name=\"B\"/></Presets></FullState>");
     EXPECT_EQ (p->getProgramName (6), juce::String ("B"));
 }
 
@@ -305,7 +314,8 @@ TEST (SavedState, ProgramNumberIsTakenAsTextToIntWithoutApplyingAProgram)
         SCOPED_TRACE (c.text);
         auto p = makeProcessor();
         loadText (*p, juce::String ("<FullState currentProgram=\"") + c.text
-                          + "\"><Params><PARAM id=\"thr\" value=\"-2\"/><PARAM id=\"harsh\" value=\"5\"/></Params></FullState>");
+                          + "\"><Params><PARAM id=\"thr\" value=\"-2\"/><PARAM id=\"harsh\" value=\"5\"/>"
+                          + "</Params></FullState>");
 
         EXPECT_EQ (p->getCurrentProgram(), c.program);
         // Program 1 would set "thr" −24 and "harsh" 80: the values are those of "Params" alone.
@@ -337,8 +347,10 @@ TEST (SavedState, LoadedValuesAreLimitedToTheirRanges)
         SCOPED_TRACE (c.id);
         auto p = makeProcessor();
         setParam (*p, "gain", 5.0f);
-        const auto attribute = juce::String (c.value).isEmpty() ? juce::String() : juce::String (" value=\"") + c.value + "\"";
-        loadText (*p, juce::String ("<FullState><Params><PARAM id=\"") + c.id + "\"" + attribute + "/></Params></FullState>");
+        const juce::String value (c.value);
+        const auto attribute = value.isEmpty() ? juce::String() : " value=\"" + value + "\"";
+        loadText (*p, "<FullState><Params><PARAM id=\"" + juce::String (c.id) + "\"" + attribute
+                          + "/></Params></FullState>");
         EXPECT_NEAR (paramValue (*p, c.id), c.expected, 1e-4f);
     }
 }
@@ -363,13 +375,16 @@ TEST (SavedState, TextsThatWouldExhaustTheReaderAreIgnored)
         juce::String text;
     };
 
-    // Each would recurse once per level (or without end) in the framework's reader.
+    const juce::String open ("<FullState currentProgram=\"5\">"), close ("</FullState>");
+
+    // Each would recurse once per level (or without end) in the framework's reader. The DTD
+    // entity refers to itself through the offset at which the reader looks for sub-entities.
     const std::vector<Case> cases {
-        { "plain nesting", "<FullState currentProgram=\"5\">" + repeat ("<a>", deep) + repeat ("</a>", deep) + "</FullState>" },
-        { "closing tags hidden in comments", "<FullState currentProgram=\"5\">" + repeat ("<a><!--</a>-->", deep) + "</FullState>" },
-        { "empty-tag ends hidden in values", "<FullState currentProgram=\"5\">" + repeat ("<a v=\"/>\">", deep) + "</FullState>" },
-        { "elements inside an entity name", "<FullState currentProgram=\"5\">&" + repeat ("<a>", deep) + ";</FullState>" },
-        { "self-referring DTD entity", "<!DOCTYPE FullState [<!ENTITY a \"&xa;\">]><FullState currentProgram=\"5\">&a;</FullState>" },
+        { "plain nesting", open + repeat ("<a>", deep) + repeat ("</a>", deep) + close },
+        { "closing tags hidden in comments", open + repeat ("<a><!--</a>-->", deep) + close },
+        { "empty-tag ends hidden in values", open + repeat ("<a v=\"/>\">", deep) + close },
+        { "elements inside an entity name", open + "&" + repeat ("<a>", deep) + ";" + close },
+        { "self-referring DTD entity", "<!DOCTYPE FullState [<!ENTITY a \"&xa;\">]>" + open + "&a;" + close },
     };
 
     const auto good = stateOf (*editedProcessor());
