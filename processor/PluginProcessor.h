@@ -85,6 +85,7 @@ private:
     };
 
     int fftSizeOfMoment() const;
+    juce::ValueTree asParameterState (juce::ValueTree tree) const;
     void updateAverageReduction();
 
     RawValues raw;

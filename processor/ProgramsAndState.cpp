@@ -343,11 +343,16 @@ const juce::Identifier currentProgramProperty { "currentProgram" };
 const juce::Identifier presetsType { "Presets" };
 const juce::Identifier fullStateType { "FullState" };
 
-// The framework limits a loaded value to its parameter's range, but not-a-number passes any
-// limit. Such a value counts as missing, which gives the parameter its default.
-juce::ValueTree withoutNaNValues (juce::ValueTree parameterState)
+const juce::Identifier paramType { "PARAM" };
+} // namespace
+
+// A tree about to become the parameter state. The framework limits a loaded value to its
+// parameter's range, but not-a-number passes any limit: such a value counts as missing, which
+// gives the parameter its default. A parameter the tree does not list at all keeps its value;
+// left alone, the framework would hand it a new child without a value, and so its default.
+juce::ValueTree PluginProcessor::asParameterState (juce::ValueTree tree) const
 {
-    for (auto child : parameterState)
+    for (auto child : tree)
     {
         const auto* value = child.getPropertyPointer (valueProperty);
 
@@ -355,9 +360,21 @@ juce::ValueTree withoutNaNValues (juce::ValueTree parameterState)
             child.removeProperty (valueProperty, nullptr);
     }
 
-    return parameterState;
+    for (auto* parameter : getParameters())
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr || tree.getChildWithProperty (idProperty, ranged->paramID).isValid())
+            continue;
+
+        juce::ValueTree child { paramType };
+        child.setProperty (idProperty, ranged->paramID, nullptr);
+        child.setProperty (valueProperty, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+
+    return tree;
 }
-} // namespace
 
 //==============================================================================
 int PluginProcessor::getNumPrograms()
@@ -388,7 +405,7 @@ void PluginProcessor::setCurrentProgram (int index)
 
     // A copy, so that moving a control afterwards leaves the stored preset as it was.
     if (preset.hasType (parameters.state.getType()))
-        parameters.replaceState (withoutNaNValues (preset.createCopy()));
+        parameters.replaceState (asParameterState (preset.createCopy()));
 
     currentProgram = index;
 }
@@ -486,7 +503,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         // Copies: the parsed tree is thrown away, and the parameter state should not hang
         // below its root.
         if (child.hasType (parameters.state.getType()))
-            parameters.replaceState (withoutNaNValues (child.createCopy()));
+            parameters.replaceState (asParameterState (child.createCopy()));
         else if (child.hasType (presetsType))
             presets = child.createCopy();
     }

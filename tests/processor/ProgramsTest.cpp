@@ -145,9 +145,8 @@ TEST (Programs, UserPresetsOfTheParameterStateTypeSetWhatTheyStore)
 
     p->setCurrentProgram (6);
     EXPECT_EQ (p->getCurrentProgram(), 6);
-    // Stored values apply (250 limited to 100). The framework's state replacement gives each
-    // parameter that the preset does not store its default, so "mix" is back at 100.
-    expectValues (*p, with (defaults, { { "thr", -10.0f }, { "amt", 100.0f } }));
+    // Stored values apply (250 limited to 100); what the preset does not store keeps its value.
+    expectValues (*p, with (defaults, { { "thr", -10.0f }, { "amt", 100.0f }, { "mix", 55.0f } }));
     EXPECT_EQ (p->parameters.state.getProperty ("name").toString(), juce::String ("Soft"));
 
     // Moving a control afterwards does not reach the stored preset.
@@ -161,7 +160,7 @@ TEST (Programs, UserPresetsOfTheParameterStateTypeSetWhatTheyStore)
     // A preset storing only "mix".
     p->setCurrentProgram (8);
     EXPECT_EQ (p->getCurrentProgram(), 8);
-    expectValues (*p, with (defaults, { { "mix", 40.0f } }));
+    expectValues (*p, with (defaults, { { "thr", -10.0f }, { "amt", 100.0f }, { "mix", 40.0f } }));
 
     // The next saved state brings the same values back.
     juce::MemoryBlock block;

@@ -259,19 +259,19 @@ TEST (SavedState, OnlyTheRootsParamsAndPresetsChildrenAreTakenOver)
         int program;
     };
 
-    // Start: "thr" −7.5, "byp" on, two user presets, program 3. Where a "Params" is taken over,
-    // the framework gives every parameter it does not list its default ("byp" off).
+    // Start: "thr" −7.5, "byp" on, two user presets, program 3. A "Params" that is taken over
+    // sets what it lists; "byp", listed nowhere, stays on.
     const std::vector<Case> cases {
         { "bare Params root", "<Params><PARAM id=\"thr\" value=\"-5\"/></Params>", -7.5f, 1.0f, 8, 0 },
         { "no Presets",
           "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-5\"/></Params></FullState>",
-          -5.0f, 0.0f, 8, 1 },
+          -5.0f, 1.0f, 8, 1 },
         { "no Params", "<FullState currentProgram=\"2\"><Presets/></FullState>", -7.5f, 1.0f, 6, 2 },
         { "neither", "<FullState currentProgram=\"4\"><Other/></FullState>", -7.5f, 1.0f, 8, 4 },
         { "no currentProgram", "<FullState/>", -7.5f, 1.0f, 8, 0 },
         { "any root tag",
           "<Whatever currentProgram=\"2\"><Params><PARAM id=\"thr\" value=\"-1\"/></Params></Whatever>",
-          -1.0f, 0.0f, 8, 2 },
+          -1.0f, 1.0f, 8, 2 },
         { "two Presets, the second wins",
           "<FullState><Presets><Params name=\"A\"/></Presets>"
           "<Presets><Params name=\"B\"/><Params name=\"C\"/><X/></Presets></FullState>",
