@@ -48,7 +48,10 @@ constexpr int maxProgramsVisited = tolvanet::numFactoryPresets + 48;
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    // Never shut down: libFuzzer leaves through exit(), after the framework's own statics are
+    // gone, and a shutdown then would free them a second time.
+    static const auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceInitialiser);
     return 0;
 }
 
@@ -71,7 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         juce::MemoryBlock rewritten;
         reloaded.getStateInformation (rewritten);
         if (rewritten != written)
+        {
+            std::fprintf (stderr, "written:\n%s\nread back and written again:\n%s\n",
+                          static_cast<const char*> (written.getData()) + 8,
+                          static_cast<const char*> (rewritten.getData()) + 8);
             fail ("a written state does not read back to itself");
+        }
     }
 
     const int numPrograms = processor.getNumPrograms();
