@@ -1,4 +1,5 @@
 #include "engine/SpectralProcessor.h"
+#include "support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,15 +21,7 @@ enum class Material
     resonances
 };
 
-std::vector<float> whiteNoise (size_t length, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> x (length);
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
+using tolvanet::testing::whiteNoise;
 
 // A few loud steady sines over noise tilted down about 3 dB per octave: many bins stand far
 // above the baseline, so the targets, the bells and the harmonic search all have work.

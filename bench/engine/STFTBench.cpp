@@ -1,4 +1,5 @@
 #include "engine/STFTEngine.h"
+#include "support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,15 +22,7 @@ constexpr double sampleRateHz = 48000.0;
 constexpr double durationSeconds = 10.0;
 constexpr size_t blockLength = 512;
 
-std::vector<float> whiteNoise (size_t length, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> x (length);
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
+using tolvanet::testing::whiteNoise;
 
 } // namespace
 

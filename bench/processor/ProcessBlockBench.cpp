@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/TestSignals.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,14 +25,7 @@ void ensureFramework()
 
 std::vector<float> whiteNoise (unsigned seed)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    std::vector<float> x (static_cast<size_t> (durationSamples));
-
-    for (auto& v : x)
-        v = dist (rng);
-
-    return x;
+    return tolvanet::testing::whiteNoise (static_cast<size_t> (durationSamples), seed, 0.5f);
 }
 
 // The whole block path as the host drives it: stereo, default settings but the frame size,

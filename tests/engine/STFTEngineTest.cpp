@@ -1,4 +1,5 @@
 #include "engine/STFTEngine.h"
+#include "support/TestSignals.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -64,15 +65,7 @@ struct RandomGains final : FrameGainProcessor
     std::mt19937 rng{7};
 };
 
-std::vector<float> whiteNoise (size_t length, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> x (length);
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
+using tolvanet::testing::whiteNoise;
 
 // Feeds the stream in blocks whose lengths cycle through the given list.
 std::vector<float> runInBlocks (STFTEngine& engine, const std::vector<float>& input,

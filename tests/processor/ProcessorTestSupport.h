@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +40,7 @@ inline float paramValue (const PluginProcessor& p, const char* id)
 
 inline std::vector<float> noise (size_t length, float amplitude, unsigned seed)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> out (length);
-
-    for (auto& x : out)
-        x = dist (rng);
-
-    return out;
+    return testing::whiteNoise (length, seed, amplitude);
 }
 
 struct Stereo
