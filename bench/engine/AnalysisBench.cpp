@@ -1,10 +1,12 @@
 #include "engine/BaselineAnalyzer.h"
+#include "engine/HarmonicProcessor.h"
 #include "engine/ResonanceTargetProcessor.h"
 #include "engine/STFTEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -27,8 +29,19 @@ struct LevelCapture final : tolvanet::FrameGainProcessor
     std::vector<float> levels;
 };
 
-// The levels of a frame of white noise, as the engine computes them: a realistic spread of bins
-// around a flat baseline, so most bins lie above a threshold of -18 dB.
+// The levels of one frame of the signal, as the engine computes them.
+std::vector<float> spectrumDb (const std::vector<float>& x)
+{
+    LevelCapture capture;
+    tolvanet::STFTEngine engine;
+    engine.prepare (fftSize, 48000.0f, &capture);
+    std::vector<float> out (fftSize);
+    engine.processBlock (x.data(), out.data(), fftSize);
+    return capture.levels;
+}
+
+// White noise: a realistic spread of bins around a flat baseline, so most bins lie above a
+// threshold of -18 dB.
 std::vector<float> noiseSpectrumDb()
 {
     std::mt19937 rng (3);
@@ -37,12 +50,30 @@ std::vector<float> noiseSpectrumDb()
     for (auto& v : x)
         v = dist (rng);
 
-    LevelCapture capture;
-    tolvanet::STFTEngine engine;
-    engine.prepare (fftSize, 48000.0f, &capture);
-    std::vector<float> out (fftSize);
-    engine.processBlock (x.data(), out.data(), fftSize);
-    return capture.levels;
+    return spectrumDb (x);
+}
+
+// Three sawtooth-like tones (every harmonic present, falling at 1/h) over quiet noise: strong
+// peaks with long harmonic series, the material the de-harsh stage works hardest on.
+std::vector<float> harmonicSpectrumDb()
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> dist (-0.01f, 0.01f);
+    std::vector<float> x (fftSize);
+    const double fundamentalsHz[] { 110.0, 247.0, 523.0 };
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        double v = dist (rng);
+
+        for (const auto f0 : fundamentalsHz)
+            for (int h = 1; h * f0 < 20000.0; ++h)
+                v += 0.2 / h * std::sin (2.0 * M_PI * h * f0 * static_cast<double> (i) / 48000.0);
+
+        x[i] = static_cast<float> (v);
+    }
+
+    return spectrumDb (x);
 }
 
 // CPU time of the process; the benchmarks run on one thread.
@@ -108,3 +139,30 @@ static void BM_ResonanceTargets (benchmark::State& state)
     state.counters["recorded_bins"] = static_cast<double> (recorded);
 }
 BENCHMARK (BM_ResonanceTargets)->Arg (50)->Arg (100);
+
+// Default settings (de-harsh 40 %, odd bias 60 %, no bright trim) on a harmonic-rich spectrum.
+static void BM_HarmonicStage (benchmark::State& state)
+{
+    const auto magnitude = harmonicSpectrumDb();
+    std::vector<float> baseline (numBins), residual (numBins), harmonic (numBins);
+
+    tolvanet::BaselineAnalyzer analyzer;
+    analyzer.prepare (fftSize, 48000.0f);
+    analyzer.process (magnitude.data(), baseline.data(), residual.data(), numBins);
+
+    tolvanet::HarmonicProcessor stage;
+    stage.prepare (fftSize, 48000.0f);
+
+    const double start = cpuMicroseconds();
+    for (auto _ : state)
+    {
+        stage.process (magnitude.data(), baseline.data(), residual.data(), 0.4f, 0.6f, 0.0f,
+                       harmonic.data(), numBins);
+        benchmark::DoNotOptimize (harmonic.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["us_per_frame"] = microsecondsPerFrame (cpuMicroseconds() - start);
+    state.counters["peaks"] = static_cast<double> (stage.peaks.size());
+    state.counters["hits"] = static_cast<double> (stage.hits.size());
+}
+BENCHMARK (BM_HarmonicStage);
