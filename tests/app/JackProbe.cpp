@@ -502,6 +502,10 @@ int main (int argc, char** argv)
     std::signal (SIGTERM, requestStop);
     std::signal (SIGINT, requestStop);
 
+    // A verbose server makes its clients log through the info callback, which writes to standard
+    // output by default; standard output here carries what the driver reads.
+    jack_set_info_function ([] (const char* message) { std::fprintf (stderr, "%s\n", message); });
+
     const std::string command = argc > 1 ? argv[1] : "";
 
     if (command == "through" && argc == 3)

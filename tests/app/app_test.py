@@ -179,6 +179,7 @@ class Session:
         os.makedirs(self.home)
         self.settings_path = os.path.join(self.home, ".config", "Tolvanet.settings")
         self.processes = []
+        self.app_starts = 0
         self.env = dict(os.environ)
         for key in ("JACK_PROMISCUOUS_SERVER", "XDG_CONFIG_HOME", "WAYLAND_DISPLAY"):
             self.env.pop(key, None)
@@ -195,6 +196,7 @@ class Session:
                                    stdout=kwargs.pop("stdout", log_file), stderr=log_file,
                                    preexec_fn=_die_with_parent, **kwargs)
         log_file.close()
+        process.started_at = time.monotonic()
         self.processes.append((label, process))
         return process
 
@@ -214,6 +216,75 @@ class Session:
             self.stop(process)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
+    def diagnose(self):
+        """What a failure leaves to be looked at: the state of every process started here, of the
+        JACK graph, of the X screen and of the settings, into the artefacts and the test output."""
+        def capture(argv, timeout=30):
+            try:
+                result = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, timeout=timeout)
+                return result.stdout.decode(errors="replace") + ("" if result.returncode == 0
+                                                                 else "(exit code %d)\n" % result.returncode)
+            except (OSError, subprocess.TimeoutExpired) as error:
+                return "(%s)\n" % error
+
+        def file_text(path, last_lines=None):
+            try:
+                with open(path, errors="replace") as f:
+                    lines = f.read().splitlines()
+            except OSError as error:
+                return "(%s)\n" % error
+            if last_lines is not None and len(lines) > last_lines:
+                lines = ["(... %d lines before)" % (len(lines) - last_lines)] + lines[-last_lines:]
+            return "".join(line + "\n" for line in lines) if lines else "(empty)\n"
+
+        now = time.monotonic()
+        sections = [("machine load", file_text("/proc/loadavg"))]
+        processes = ["%-8s pid %d, %s, started %.1f s ago\n"
+                     % (label, p.pid, "running" if p.poll() is None else "exited with %s" % p.returncode,
+                        now - p.started_at) for label, p in self.processes]
+        sections.append(("processes started", "".join(processes) or "(none)\n"))
+        running = [str(p.pid) for _, p in self.processes if p.poll() is None]
+        if running:
+            sections.append(("ps", capture(["ps", "-L", "-o", "pid,lwp,stat,etime,time,pcpu,rtprio,wchan:24,comm,args",
+                                            "-p", ",".join(running)])))
+        if self.app is not None and self.app.poll() is None:
+            pid = str(self.app.pid)
+            try:
+                fds = sorted(os.listdir("/proc/%s/fd" % pid), key=int)
+                links = "".join("%s -> %s\n" % (fd, os.readlink("/proc/%s/fd/%s" % (pid, fd))) for fd in fds)
+            except OSError as error:
+                links = "(%s)\n" % error
+            sections.append(("the application's open files", links))
+            if shutil.which("gdb"):
+                sections.append(("the application's threads",
+                                 capture(["gdb", "-p", pid, "-batch", "-nx", "-ex", "set pagination off",
+                                          "-ex", "thread apply all bt 30"], timeout=90)))
+        sections.append(("jack_lsp -c", capture(["jack_lsp", "-c"], timeout=15)))
+        if "DISPLAY" in self.env:
+            sections.append(("windows", capture(["xwininfo", "-root", "-tree"], timeout=15)))
+        for name in sorted(os.listdir(self.artefacts)):
+            if name.startswith("settings-"):
+                sections.append((name, file_text(os.path.join(self.artefacts, name))))
+        sections.append(("settings file now (%s)" % self.settings_path, file_text(self.settings_path)))
+        for name in sorted(os.listdir(self.artefacts)):
+            if name.endswith(".log"):
+                sections.append((name, file_text(os.path.join(self.artefacts, name), last_lines=60)))
+        # The server logs every client of the port polling too; what it said about the
+        # application's clients and about trouble is what matters.
+        try:
+            with open(os.path.join(self.artefacts, "jackd.log"), errors="replace") as f:
+                notable = [line for line in f if re.search(r"Tolvanet|JuceJack|rror|[Xx][Rr]un|[Kk]ill|[Zz]ombi|"
+                                                           r"[Tt]imed? ?out(?! = )|[Ff]ail|[Cc]annot", line)]
+            sections.append(("the server's notable lines", "".join(notable[-200:]) or "(none)\n"))
+        except OSError:
+            pass
+
+        text = "".join("---- %s\n%s" % (title, body) for title, body in sections)
+        with open(os.path.join(self.artefacts, "diagnostics.txt"), "w") as f:
+            f.write(text)
+        log(text)
+
     def run(self, argv, **kwargs):
         return subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, check=True,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs).stdout.decode()
@@ -232,19 +303,26 @@ class Session:
         # Without a window manager nothing else interns the atoms of a close request.
         self.run([self.args.xclose, "intern"])
 
-        self.start("jackd", ["jackd", "-n", self.env["JACK_DEFAULT_SERVER"], "-S",
+        self.start("jackd", ["jackd", "-v", "-n", self.env["JACK_DEFAULT_SERVER"], "-S",
                              "-d", "dummy", "-r", str(SAMPLE_RATE), "-p", str(BLOCK_SIZE)])
         wait_until("the JACK server's ports", lambda: "system:playback_2" in self.jack_ports())
 
     def jack_ports(self):
         result = subprocess.run(["jack_lsp"], env=self.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        return result.stdout.decode().split() if result.returncode == 0 else []
+        if result.returncode != 0:
+            return []
+        # A verbose server has its clients, jack_lsp too, log on standard output among the ports.
+        return [line for line in result.stdout.decode().splitlines() if line and not line.startswith("Jack: ")]
 
     # -- the application -----------------------------------------------------------------------
 
     def start_app(self):
         check(self.app is None, "the application is already running")
+        self.app_starts += 1
+        if os.path.isfile(self.settings_path):
+            shutil.copyfile(self.settings_path,
+                            os.path.join(self.artefacts, "settings-given-%d.xml" % self.app_starts))
         self.app = self.start("app", [self.args.app])
         ports = ["Tolvanet:in_1", "Tolvanet:in_2", "Tolvanet:out_1", "Tolvanet:out_2"]
         wait_until("the application's JACK ports",
@@ -299,6 +377,7 @@ class Session:
         self.app = None
         check(code == 0, "the application quit with exit code %d" % code)
         check(os.path.isfile(self.settings_path), "the application wrote no settings file")
+        shutil.copyfile(self.settings_path, os.path.join(self.artefacts, "settings-left-%d.xml" % self.app_starts))
         return read_settings(self.settings_path)
 
     def screenshot(self, label):
@@ -606,10 +685,12 @@ def main():
         session.start_servers()
         SCENARIOS[args.scenario](session, state_helper)
     except CheckFailed as failure:
+        session.diagnose()
         log("FAILED: %s (artefacts in %s)" % (failure, session.artefacts))
         return 1
     except Exception:
         traceback.print_exc()
+        session.diagnose()
         log("FAILED: the driver itself failed (artefacts in %s)" % session.artefacts)
         return 1
     finally:
