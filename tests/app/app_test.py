@@ -256,29 +256,37 @@ class Session:
             except OSError as error:
                 links = "(%s)\n" % error
             sections.append(("the application's open files", links))
-            if shutil.which("gdb"):
-                sections.append(("the application's threads",
-                                 capture(["gdb", "-p", pid, "-batch", "-nx", "-ex", "set pagination off",
-                                          "-ex", "thread apply all bt 30"], timeout=90)))
+        if shutil.which("gdb"):
+            for label, p in self.processes:
+                if p.poll() is None and label != "xvfb":
+                    sections.append(("threads of %s (pid %d)" % (label, p.pid),
+                                     capture(["gdb", "-p", str(p.pid), "-batch", "-nx", "-ex", "set pagination off",
+                                              "-ex", "thread apply all bt 30"], timeout=90)))
         sections.append(("jack_lsp -c", capture(["jack_lsp", "-c"], timeout=15)))
         if "DISPLAY" in self.env:
             sections.append(("windows", capture(["xwininfo", "-root", "-tree"], timeout=15)))
         for name in sorted(os.listdir(self.artefacts)):
             if name.startswith("settings-"):
                 sections.append((name, file_text(os.path.join(self.artefacts, name))))
+        # Closed as a user closes it, a running application writes the audio device it really
+        # opened (the host falls back to another device type when the one asked for fails).
+        window = None
+        if self.app is not None and self.app.poll() is None and "DISPLAY" in self.env:
+            try:
+                window = self.find_window()
+            except CheckFailed:
+                pass
+        if window is not None:
+            sections.append(("closing the application's window", capture([self.args.xclose, "close", window])))
+            try:
+                self.app.wait(15)
+                sections.append(("the application quit", "exit code %s\n" % self.app.returncode))
+            except subprocess.TimeoutExpired:
+                sections.append(("the application quit", "(it did not within 15 s)\n"))
         sections.append(("settings file now (%s)" % self.settings_path, file_text(self.settings_path)))
         for name in sorted(os.listdir(self.artefacts)):
             if name.endswith(".log"):
                 sections.append((name, file_text(os.path.join(self.artefacts, name), last_lines=60)))
-        # The server logs every client of the port polling too; what it said about the
-        # application's clients and about trouble is what matters.
-        try:
-            with open(os.path.join(self.artefacts, "jackd.log"), errors="replace") as f:
-                notable = [line for line in f if re.search(r"Tolvanet|JuceJack|rror|[Xx][Rr]un|[Kk]ill|[Zz]ombi|"
-                                                           r"[Tt]imed? ?out(?! = )|[Ff]ail|[Cc]annot", line)]
-            sections.append(("the server's notable lines", "".join(notable[-200:]) or "(none)\n"))
-        except OSError:
-            pass
 
         text = "".join("---- %s\n%s" % (title, body) for title, body in sections)
         with open(os.path.join(self.artefacts, "diagnostics.txt"), "w") as f:
@@ -303,13 +311,17 @@ class Session:
         # Without a window manager nothing else interns the atoms of a close request.
         self.run([self.args.xclose, "intern"])
 
-        self.start("jackd", ["jackd", "-v", "-n", self.env["JACK_DEFAULT_SERVER"], "-S",
+        self.start("jackd", ["jackd", "-n", self.env["JACK_DEFAULT_SERVER"], "-S",
                              "-d", "dummy", "-r", str(SAMPLE_RATE), "-p", str(BLOCK_SIZE)])
         wait_until("the JACK server's ports", lambda: "system:playback_2" in self.jack_ports())
 
     def jack_ports(self):
-        result = subprocess.run(["jack_lsp"], env=self.env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            result = subprocess.run(["jack_lsp"], env=self.env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+        except subprocess.TimeoutExpired:
+            log("  jack_lsp did not answer within 10 s")
+            return []
         if result.returncode != 0:
             return []
         # A verbose server has its clients, jack_lsp too, log on standard output among the ports.
@@ -327,6 +339,7 @@ class Session:
         ports = ["Tolvanet:in_1", "Tolvanet:in_2", "Tolvanet:out_1", "Tolvanet:out_2"]
         wait_until("the application's JACK ports",
                    lambda: self.app_alive() and all(p in self.jack_ports() for p in ports))
+        log("application's JACK ports there after %.1f s" % (time.monotonic() - self.app.started_at))
         self.window = wait_until("the application's window to be mapped", self.find_window)
         check(self.run(["xdotool", "getwindowname", self.window]).strip() == "Tolvanet",
               "the window's title is not \"Tolvanet\"")
