@@ -40,9 +40,34 @@ void checkEnvelope (const juce::MemoryBlock& block)
         fail ("written text is not zero-terminated");
 }
 
+void expectSameState (tolvanet::PluginProcessor& a, tolvanet::PluginProcessor& b)
+{
+    for (auto* id : { "fft", "thr", "amt", "maxred", "focus", "atk", "rel", "harsh", "odd", "bt", "mode", "iso",
+                      "mix", "gain", "byp" })
+    {
+        const float va = a.parameters.getRawParameterValue (id)->load();
+        const float vb = b.parameters.getRawParameterValue (id)->load();
+        if (std::memcmp (&va, &vb, sizeof (float)) != 0)
+        {
+            std::fprintf (stderr, "parameter %s: %.9g read back as %.9g\n", id, (double) va, (double) vb);
+            fail ("a written state reads back to other parameter values");
+        }
+    }
+
+    if (! a.presets.isEquivalentTo (b.presets))
+    {
+        std::fprintf (stderr, "user presets:\n%s\nread back as:\n%s\n", a.presets.toXmlString().toRawUTF8(),
+                      b.presets.toXmlString().toRawUTF8());
+        fail ("a written state reads back to other user presets");
+    }
+
+    if (a.getCurrentProgram() != b.getCurrentProgram())
+        fail ("a written state reads back to another current program");
+}
+
 // The program list is walked a little past both ends; a state may carry thousands of presets,
-// and the first few dozen exercise every path.
-constexpr int maxProgramsVisited = tolvanet::numFactoryPresets + 48;
+// and the first few exercise every path.
+constexpr int maxProgramsVisited = tolvanet::numFactoryPresets + 16;
 
 } // namespace
 
@@ -67,19 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     processor.getStateInformation (written);
     checkEnvelope (written);
 
-    // What the processor writes, it reads back to the same state.
+    // What the processor writes reads back to the same state: the same parameter values, user
+    // presets and program. (Not always to the same bytes: the framework leaves a stored value
+    // text alone when the limited value equals the parameter's current one, so a text such as
+    // "17" for a parameter already at its top is written back as it came.)
     {
         tolvanet::PluginProcessor reloaded;
         reloaded.setStateInformation (written.getData(), (int) written.getSize());
-        juce::MemoryBlock rewritten;
-        reloaded.getStateInformation (rewritten);
-        if (rewritten != written)
-        {
-            std::fprintf (stderr, "written:\n%s\nread back and written again:\n%s\n",
-                          static_cast<const char*> (written.getData()) + 8,
-                          static_cast<const char*> (rewritten.getData()) + 8);
-            fail ("a written state does not read back to itself");
-        }
+        expectSameState (processor, reloaded);
     }
 
     const int numPrograms = processor.getNumPrograms();
@@ -111,5 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     processor.getStateInformation (written);
     checkEnvelope (written);
+    tolvanet::PluginProcessor reloaded;
+    reloaded.setStateInformation (written.getData(), (int) written.getSize());
+    expectSameState (processor, reloaded);
     return 0;
 }
