@@ -317,6 +317,53 @@ private:
     bool certain = true;
 };
 
+// True when "<?" stands anywhere past the prolog (the white space, declaration, processing
+// instructions and comments before the root element).
+bool processingInstructionAfterProlog (const char* text, size_t length) noexcept
+{
+    size_t i = 0;
+
+    auto startsWithAt = [&] (size_t at, const char* s) noexcept
+    {
+        const auto n = std::strlen (s);
+        return length - at >= n && std::memcmp (text + at, s, n) == 0;
+    };
+
+    auto skipPast = [&] (const char* s) noexcept
+    {
+        const auto n = std::strlen (s);
+
+        for (auto j = i + 2; j + n <= length; ++j)
+        {
+            if (std::memcmp (text + j, s, n) == 0)
+            {
+                i = j + n;
+                return;
+            }
+        }
+
+        i = length;
+    };
+
+    while (i < length)
+    {
+        if (text[i] == ' ' || (text[i] >= 9 && text[i] <= 13))
+            ++i;
+        else if (startsWithAt (i, "<?"))
+            skipPast ("?>");
+        else if (startsWithAt (i, "<!--"))
+            skipPast ("-->");
+        else
+            break;
+    }
+
+    for (; i + 1 < length; ++i)
+        if (text[i] == '<' && text[i + 1] == '?')
+            return true;
+
+    return false;
+}
+
 // The text exactly as the framework's envelope reader will take it: from byte 8 on, at most the
 // length word's count and no further than the block, ending early at a zero byte.
 bool envelopeTextIsSafeToParse (const void* data, int sizeInBytes)
@@ -333,7 +380,40 @@ bool envelopeTextIsSafeToParse (const void* data, int sizeInBytes)
     const auto* text = bytes + 8;
     const auto available = static_cast<size_t> (juce::jmin (length, sizeInBytes - 8));
     const auto* end = static_cast<const char*> (std::memchr (text, 0, available));
-    return NestingScan (text, end != nullptr ? static_cast<size_t> (end - text) : available).isSafe();
+    const auto textLength = end != nullptr ? static_cast<size_t> (end - text) : available;
+
+    // The reader steps over the continuation bytes a multi-byte sequence announces without
+    // looking at them, so a sequence cut short by the end of the text carries it past the
+    // terminating zero and on through memory that is not the text's.
+    if (! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (textLength)))
+        return false;
+
+    // A processing instruction inside an element, with text after it, sends the reader round the
+    // same few characters for ever. States written here carry one only as the declaration before
+    // the root element, so any after the prolog is refused.
+    if (processingInstructionAfterProlog (text, textLength))
+        return false;
+
+    return NestingScan (text, textLength).isSafe();
+}
+
+// An element carrying one attribute twice is not well-formed, but the reader keeps both: the
+// parameter state links a parameter by the first and writes the last, so the state written
+// afterwards would hand one parameter's value to another.
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    const auto numAttributes = element.getNumAttributes();
+
+    for (int i = 1; i < numAttributes; ++i)
+        for (int j = 0; j < i; ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return true;
+
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+
+    return false;
 }
 
 const juce::Identifier idProperty { "id" };
@@ -490,7 +570,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     // nothing at all changes.
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr)
+    if (xml == nullptr || hasRepeatedAttribute (*xml))
         return;
 
     const auto root = juce::ValueTree::fromXml (*xml);
