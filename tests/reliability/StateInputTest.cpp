@@ -1,11 +1,15 @@
-// Saved states from outside (a damaged or hand-edited file, another host) may carry any text
-// where a number belongs. Whatever they carry, the parameters stay numbers within their ranges
-// and the audio path stays sound.
+// Saved states from outside (a damaged or hand-edited file, another host) may carry anything.
+// Whatever they carry, loading one ends, touches no memory outside the block, leaves the
+// parameters numbers within their ranges and the audio path sound, and what is written
+// afterwards reads back to itself.
 
 #include "ReliabilitySupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace tolvanet::reliability
@@ -27,6 +31,35 @@ void load (PluginProcessor& p, const juce::String& xmlText)
 {
     const auto block = envelope (xmlText);
     p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// The envelope around raw bytes, which need not be valid text.
+juce::MemoryBlock envelopeOfBytes (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+juce::MemoryBlock stateOf (PluginProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+// A processor away from its defaults, so that any change a refused block made would show.
+std::unique_ptr<PluginProcessor> editedProcessor()
+{
+    auto p = std::make_unique<PluginProcessor>();
+    load (*p, "<FullState currentProgram=\"3\"><Params><PARAM id=\"thr\" value=\"-7\"/></Params>"
+              "<Presets><Params name=\"Kept\"/></Presets></FullState>");
+    return p;
 }
 
 juce::String paramsWithEvery (const juce::String& valueText, const juce::String& nameAttribute = {})
@@ -75,6 +108,64 @@ void expectSoundAudioAfterwards (PluginProcessor& p)
 }
 
 } // namespace
+
+// Texts the framework's XML reader mishandles. A processing instruction inside an element, when
+// text follows it, sends the reader round the same few characters for ever. A byte that opens a
+// multi-byte UTF-8 sequence makes it step over the bytes that follow without looking, the
+// terminating zero included, and read on past the text. An element carrying one attribute twice
+// is not well-formed; the reader keeps both, the parameter state links a parameter by the first
+// and the writer keeps the last, so the state written afterwards gives one parameter's value to
+// another. Each such block is ignored whole.
+TEST (StateInput, TextsTheFrameworkReaderMishandlesAreIgnoredWhole)
+{
+    struct Case
+    {
+        const char* label;
+        std::string text;
+    };
+
+    const std::string params = "<Params><PARAM id=\"thr\" value=\"-30\"/></Params>";
+    const std::vector<Case> cases {
+        { "processing instruction before text", "<FullState currentProgram=\"1\"><?pi?>x" + params + "</FullState>" },
+        { "processing instruction in the parameters",
+          "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-30\"/><?pi x?> y</Params></FullState>" },
+        { "sequence start before the end", "<FullState currentProgram=\"1\">" + params + "</FullState>\xf0" },
+        { "sequence start in the last tag", "<FullState currentProgram=\"1\">" + params + "</Full\xff\xff\xff\x02" },
+        { "repeated attribute", "<FullState currentProgram=\"1\"><Params><PARAM id=\"amt\" id=\"focus\" value=\"15\"/></Params></FullState>" },
+        { "repeated program number", "<FullState currentProgram=\"1\" currentProgram=\"2\">" + params + "</FullState>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+
+        // Held by a pointer: a reader that never returns keeps it for the rest of the run.
+        auto* p = editedProcessor().release();
+        const auto before = stateOf (*p);
+        const auto block = envelopeOfBytes (c.text);
+
+        auto finished = std::make_shared<std::atomic<bool>> (false);
+        std::thread reader ([p, block, finished] {
+            p->setStateInformation (block.getData(), (int) block.getSize());
+            finished->store (true);
+        });
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! finished->load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        if (! finished->load())
+        {
+            reader.detach();
+            ADD_FAILURE() << "loading the block does not end";
+            continue;
+        }
+
+        reader.join();
+        EXPECT_EQ (stateOf (*p), before);
+        delete p;
+    }
+}
 
 // The framework reads "nan" as not-a-number and "inf" as infinity; the range limit bends an
 // infinity to an end of the range, but not-a-number would pass any limit and then reach the
