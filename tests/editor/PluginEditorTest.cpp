@@ -695,7 +695,15 @@ TEST_F (PluginEditorTest, EditorsComeAndGoWhileTheProcessorRuns)
     for (int round = 0; round < 4; ++round)
     {
         auto e = std::make_unique<PluginEditor> (processor);
+
+        // At least a few ticks; longer only while a slow (instrumented) build has not yet
+        // produced a frame, within a bound.
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (80);
+
+        while (e->canvas.snapshot.numPoints == 0 && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
         EXPECT_TRUE (e->isTimerRunning());
         EXPECT_GT (e->canvas.snapshot.numPoints, 0) << "no tick reached the live snapshot";
         e.reset();

@@ -433,8 +433,14 @@ TEST (SpectrumCanvas, HeldPeakDecaysPerPaintOnlyAfterOneAndAHalfSeconds)
     SpectrumCanvas canvas;
     canvas.snapshot = cornerSnapshot();
     canvas.peakHoldDb = 12.0f;
-    canvas.peakTimeSeconds = nowSeconds() - 1.0;
 
+    // A first paint loads the fonts, which can take a while in an instrumented build; the peak
+    // time lies in the future for it, so it cannot decay.
+    canvas.peakTimeSeconds = nowSeconds() + 60.0;
+    paintCanvas (canvas);
+
+    // Raised half a second ago: a full second from the 1.5 s at which the decay starts.
+    canvas.peakTimeSeconds = nowSeconds() - 0.5;
     paintCanvas (canvas);
     EXPECT_EQ (canvas.peakHoldDb.load(), 12.0f);
 
