@@ -364,6 +364,56 @@ bool processingInstructionAfterProlog (const char* text, size_t length) noexcept
     return false;
 }
 
+// UTF-8 in its shortest forms only. The framework's own check lets overlong forms through (0xC1
+// 0xB2 for 'r'); the reader takes them, and the writer then writes a broken sequence back, so the
+// state written afterwards would be refused as a whole.
+bool isWellFormedUtf8 (const unsigned char* text, size_t length) noexcept
+{
+    for (size_t i = 0; i < length;)
+    {
+        const auto lead = text[i];
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // The continuation bytes that may follow the lead, and the narrower range of the first
+        // of them that rules out overlong forms, surrogates and code points past U+10FFFF.
+        size_t numContinuations = 0;
+        unsigned char firstLow = 0x80, firstHigh = 0xbf;
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+            numContinuations = 1;
+        else if (lead == 0xe0)
+            numContinuations = 2, firstLow = 0xa0;
+        else if (lead == 0xed)
+            numContinuations = 2, firstHigh = 0x9f;
+        else if (lead >= 0xe1 && lead <= 0xef)
+            numContinuations = 2;
+        else if (lead == 0xf0)
+            numContinuations = 3, firstLow = 0x90;
+        else if (lead >= 0xf1 && lead <= 0xf3)
+            numContinuations = 3;
+        else if (lead == 0xf4)
+            numContinuations = 3, firstHigh = 0x8f;
+        else
+            return false;
+
+        if (length - i <= numContinuations || text[i + 1] < firstLow || text[i + 1] > firstHigh)
+            return false;
+
+        for (size_t k = 2; k <= numContinuations; ++k)
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+
+        i += numContinuations + 1;
+    }
+
+    return true;
+}
+
 // The text exactly as the framework's envelope reader will take it: from byte 8 on, at most the
 // length word's count and no further than the block, ending early at a zero byte.
 bool envelopeTextIsSafeToParse (const void* data, int sizeInBytes)
@@ -385,7 +435,7 @@ bool envelopeTextIsSafeToParse (const void* data, int sizeInBytes)
     // The reader steps over the continuation bytes a multi-byte sequence announces without
     // looking at them, so a sequence cut short by the end of the text carries it past the
     // terminating zero and on through memory that is not the text's.
-    if (! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (textLength)))
+    if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (text), textLength))
         return false;
 
     // A processing instruction inside an element, with text after it, sends the reader round the

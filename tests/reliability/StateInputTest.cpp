@@ -112,7 +112,9 @@ void expectSoundAudioAfterwards (PluginProcessor& p)
 // Texts the framework's XML reader mishandles. A processing instruction inside an element, when
 // text follows it, sends the reader round the same few characters for ever. A byte that opens a
 // multi-byte UTF-8 sequence makes it step over the bytes that follow without looking, the
-// terminating zero included, and read on past the text. An element carrying one attribute twice
+// terminating zero included, and read on past the text; an overlong form it accepts comes back
+// from the writer as a broken sequence, so the state written afterwards would be refused whole.
+// An element carrying one attribute twice
 // is not well-formed; the reader keeps both, the parameter state links a parameter by the first
 // and the writer keeps the last, so the state written afterwards gives one parameter's value to
 // another. Each such block is ignored whole.
@@ -131,6 +133,8 @@ TEST (StateInput, TextsTheFrameworkReaderMishandlesAreIgnoredWhole)
           "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-30\"/><?pi x?> y</Params></FullState>" },
         { "sequence start before the end", "<FullState currentProgram=\"1\">" + params + "</FullState>\xf0" },
         { "sequence start in the last tag", "<FullState currentProgram=\"1\">" + params + "</Full\xff\xff\xff\x02" },
+        { "overlong sequence in a tag name",
+          "<FullState currentProgram=\"1\">" + params + "<Presets><PA\xc1\xb2" "AM/></Presets></FullState>" },
         { "repeated attribute", "<FullState currentProgram=\"1\"><Params><PARAM id=\"amt\" id=\"focus\" value=\"15\"/></Params></FullState>" },
         { "repeated program number", "<FullState currentProgram=\"1\" currentProgram=\"2\">" + params + "</FullState>" },
     };
