@@ -114,10 +114,9 @@ void expectSoundAudioAfterwards (PluginProcessor& p)
 // multi-byte UTF-8 sequence makes it step over the bytes that follow without looking, the
 // terminating zero included, and read on past the text; an overlong form it accepts comes back
 // from the writer as a broken sequence, so the state written afterwards would be refused whole.
-// An element carrying one attribute twice
-// is not well-formed; the reader keeps both, the parameter state links a parameter by the first
-// and the writer keeps the last, so the state written afterwards gives one parameter's value to
-// another. Each such block is ignored whole.
+// An element carrying one attribute twice is not well-formed; the reader keeps both, the
+// parameter state links a parameter by the first and the writer keeps the last, so the state
+// written afterwards gives one parameter's value to another. Each such block is ignored whole.
 TEST (StateInput, TextsTheFrameworkReaderMishandlesAreIgnoredWhole)
 {
     struct Case
