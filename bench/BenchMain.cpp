@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #ifndef TOLVANET_FFT_ENGINE_NAME
- #define TOLVANET_FFT_ENGINE_NAME "unknown"
+#define TOLVANET_FFT_ENGINE_NAME "unknown"
 #endif
 
 int main (int argc, char** argv)

@@ -22,7 +22,7 @@ constexpr float pointerThickness = 2.6f;
 juce::Colour ownColour (const juce::LookAndFeel& lookAndFeel, int colourId)
 {
     return lookAndFeel.isColourSpecified (colourId) ? lookAndFeel.findColour (colourId)
-                                                     : juce::Colours::black;
+                                                    : juce::Colours::black;
 }
 
 // Each of red, green and blue scaled by 0.8 and truncated; alpha kept.

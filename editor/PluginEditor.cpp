@@ -20,7 +20,9 @@ juce::String utf8 (const char* text)
 } // namespace
 
 PluginEditor::PluginEditor (PluginProcessor& p)
-    : AudioProcessorEditor (p), pluginProcessor (p), parameterState (p.parameters)
+    : AudioProcessorEditor (p),
+      pluginProcessor (p),
+      parameterState (p.parameters)
 {
     // The combo-box attachments select by item position, so the items must be in place first.
     fftBox.addItem ("FFT 2048", 1);
@@ -53,8 +55,9 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     titleLabel.setFont (juce::Font (26.0f, juce::Font::bold));
     addAndMakeVisible (titleLabel);
 
-    juce::Slider* const knobs[] { &thrSlider, &amtSlider, &maxredSlider, &focusSlider, &atkSlider, &relSlider,
-                                  &harshSlider, &oddSlider, &btSlider, &mixSlider, &gainSlider };
+    juce::Slider* const knobs[] { &thrSlider, &amtSlider, &maxredSlider, &focusSlider,
+                                  &atkSlider, &relSlider, &harshSlider,  &oddSlider,
+                                  &btSlider,  &mixSlider, &gainSlider };
 
     for (auto* knob : knobs)
     {
@@ -173,9 +176,9 @@ void PluginEditor::resized()
     const auto titleBottom = titleLabel.getBottom();
     canvas.setBounds (16, titleBottom + 8, contentWidth, bottom - titleBottom - 216);
 
-    juce::Slider* const rowOneKnobs[] { &thrSlider, &amtSlider, &maxredSlider,
+    juce::Slider* const rowOneKnobs[] { &thrSlider,   &amtSlider, &maxredSlider,
                                         &focusSlider, &atkSlider, &relSlider };
-    juce::Label* const rowOneCaptions[] { &thrLabel, &amtLabel, &maxredLabel,
+    juce::Label* const rowOneCaptions[] { &thrLabel,   &amtLabel, &maxredLabel,
                                           &focusLabel, &atkLabel, &relLabel };
 
     for (int i = 0; i < 6; ++i)

@@ -35,10 +35,10 @@ public:
     SpectrumCanvas canvas;
     juce::Label titleLabel;
 
-    juce::Slider thrSlider, amtSlider, maxredSlider, focusSlider, atkSlider, relSlider,
-        harshSlider, oddSlider, btSlider, mixSlider, gainSlider;
-    juce::Label thrLabel, amtLabel, maxredLabel, focusLabel, atkLabel, relLabel,
-        harshLabel, oddLabel, btLabel, mixLabel, gainLabel;
+    juce::Slider thrSlider, amtSlider, maxredSlider, focusSlider, atkSlider, relSlider, harshSlider,
+        oddSlider, btSlider, mixSlider, gainSlider;
+    juce::Label thrLabel, amtLabel, maxredLabel, focusLabel, atkLabel, relLabel, harshLabel, oddLabel,
+        btLabel, mixLabel, gainLabel;
 
     juce::ComboBox fftBox, modeBox, presetBox;
     juce::ToggleButton isoToggle, bypToggle;

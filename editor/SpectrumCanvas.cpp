@@ -61,7 +61,10 @@ juce::PathStrokeType curveStroke (float thickness)
 struct PlotMapping
 {
     explicit PlotMapping (juce::Rectangle<float> area)
-        : left (area.getX()), top (area.getY()), width (area.getWidth()), height (area.getHeight())
+        : left (area.getX()),
+          top (area.getY()),
+          width (area.getWidth()),
+          height (area.getHeight())
     {
     }
 

@@ -64,7 +64,8 @@ void HarmonicProcessor::process (const float* mag, const float* base, const floa
     { return a.magnitudeDb < b.magnitudeDb || (a.magnitudeDb == b.magnitudeDb && a.bin > b.bin); };
 
     std::make_heap (cand, cand + numCandidates, comesLater);
-    for (int remaining = numCandidates; remaining > 0 && static_cast<int> (peaks.size()) < maxPeaks; --remaining)
+    for (int remaining = numCandidates; remaining > 0 && static_cast<int> (peaks.size()) < maxPeaks;
+         --remaining)
     {
         std::pop_heap (cand, cand + remaining, comesLater);
         const Peak& c = cand[remaining - 1];

@@ -25,8 +25,8 @@ public:
     };
 
     void prepare (int fftSize, float sampleRate);
-    void process (const float* magnitudeDb, const float* baselineDb, const float* residualDb,
-                  float harsh, float oddBias, float brightTrimDb, float* harmonicDb, int numBins);
+    void process (const float* magnitudeDb, const float* baselineDb, const float* residualDb, float harsh,
+                  float oddBias, float brightTrimDb, float* harmonicDb, int numBins);
 
     std::vector<Peak> peaks;
     std::vector<Hit> hits;

@@ -12,8 +12,8 @@ class ResonanceTargetProcessor
 {
 public:
     void prepare (int fftSize);
-    void process (const float* residualDb, float thresholdDb, float amount, float maxReductionDb,
-                  float focus, float* spreadDb, int numBins);
+    void process (const float* residualDb, float thresholdDb, float amount, float maxReductionDb, float focus,
+                  float* spreadDb, int numBins);
 
     int fftSize = 0;
     int half = 0;

@@ -90,7 +90,7 @@ void STFTEngine::runFrame()
     const float* const win = window.data();
     std::complex<float>* const time = timeBuffer.data();
     for (int i = 0; i < n; ++i)
-        time[i] = {analysis[i] * win[i], 0.0f};
+        time[i] = { analysis[i] * win[i], 0.0f };
 
     std::complex<float>* const spec = spectrum.data();
     fft->perform (time, spec, false);
@@ -108,7 +108,7 @@ void STFTEngine::runFrame()
         processor->computeGains (levels, g, half + 1);
 
     for (int k = 0; k <= half; ++k)
-        spec[k] = {spec[k].real() * g[k], spec[k].imag() * g[k]};
+        spec[k] = { spec[k].real() * g[k], spec[k].imag() * g[k] };
 
     // A real frame needs a Hermitian spectrum: the upper half is rebuilt from the gained lower
     // half, and the two self-conjugate bins must be real.

@@ -6,7 +6,10 @@
 #include <memory>
 #include <vector>
 
-namespace juce::dsp { class FFT; }
+namespace juce::dsp
+{
+class FFT;
+}
 
 namespace tolvanet
 {

@@ -135,7 +135,8 @@ void SpectralProcessor::publishSnapshot (const LaneData& lane)
     // Everything expensive happens here, before the lock: readers only ever wait for a copy.
     SpectrumSnapshot record;
 
-    const auto available = [] (const std::vector<float>& v, int i) { return i < static_cast<int> (v.size()); };
+    const auto available = [] (const std::vector<float>& v, int i)
+    { return i < static_cast<int> (v.size()); };
 
     record.numPoints = std::min (n / 2, SpectrumSnapshot::maxPoints - 1) + 1;
     for (int i = 0; i < record.numPoints; ++i)
@@ -171,7 +172,8 @@ void SpectralProcessor::publishSnapshot (const LaneData& lane)
     {
         if (numMarkers >= SpectrumSnapshot::maxMarkers)
             break;
-        record.markers[numMarkers++] = { binFrequencyHz (hit.bin, sr, n), -hit.aboveBaselineDb, hit.levelDb, 2 };
+        record.markers[numMarkers++] = { binFrequencyHz (hit.bin, sr, n), -hit.aboveBaselineDb, hit.levelDb,
+                                         2 };
     }
 
     record.numMarkers = numMarkers;

@@ -48,7 +48,10 @@ class LaneGainProc : public FrameGainProcessor
 {
 public:
     LaneGainProc (SpectralProcessor* ownerToUse, int laneIndexToUse) noexcept
-        : owner (ownerToUse), laneIndex (laneIndexToUse) {}
+        : owner (ownerToUse),
+          laneIndex (laneIndexToUse)
+    {
+    }
 
     ~LaneGainProc() override = default;
 

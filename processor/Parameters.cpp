@@ -9,30 +9,18 @@ namespace
 {
 // Every range is linear and snaps to its step, so hosts and the saved state see the same values
 // the audio path reads.
-void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
-               const char* id,
-               const char* name,
-               float minValue,
-               float maxValue,
-               float step,
-               float defaultValue)
+void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const char* id, const char* name,
+               float minValue, float maxValue, float step, float defaultValue)
 {
     const juce::NormalisableRange<float> range (minValue, maxValue, step);
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 },
-                                                             name,
-                                                             range,
-                                                             defaultValue));
+    layout.add (
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue));
 }
 
-void addChoice (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
-                const char* id,
-                const char* name,
-                const juce::StringArray& choices,
-                int defaultIndex)
+void addChoice (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const char* id, const char* name,
+                const juce::StringArray& choices, int defaultIndex)
 {
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 },
-                                                              name,
-                                                              choices,
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices,
                                                               defaultIndex));
 }
 

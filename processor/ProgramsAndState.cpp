@@ -18,16 +18,44 @@ struct PresetValue
 // Each row sets only what it lists, in this order; everything else keeps its value.
 const std::vector<PresetValue> factoryRows[numFactoryPresets] {
     {},
-    { { "thr", -24.0f }, { "amt", 70.0f }, { "maxred", 18.0f }, { "focus", 60.0f }, { "harsh", 80.0f },
-      { "bt", -3.0f }, { "mix", 100.0f } },
-    { { "thr", -12.0f }, { "amt", 55.0f }, { "maxred", 10.0f }, { "focus", 40.0f }, { "atk", 2.0f },
-      { "rel", 80.0f }, { "odd", 30.0f }, { "mix", 85.0f } },
-    { { "thr", -18.0f }, { "amt", 60.0f }, { "maxred", 15.0f }, { "focus", 35.0f }, { "harsh", 40.0f },
-      { "odd", 50.0f }, { "mode", 1.0f }, { "mix", 100.0f } },
-    { { "thr", -30.0f }, { "amt", 40.0f }, { "maxred", 6.0f }, { "focus", 50.0f }, { "atk", 15.0f },
-      { "rel", 500.0f }, { "mix", 70.0f }, { "gain", 0.5f } },
-    { { "thr", -20.0f }, { "amt", 90.0f }, { "maxred", 24.0f }, { "focus", 80.0f }, { "harsh", 60.0f },
-      { "odd", 20.0f }, { "mix", 100.0f } },
+    { { "thr", -24.0f },
+      { "amt", 70.0f },
+      { "maxred", 18.0f },
+      { "focus", 60.0f },
+      { "harsh", 80.0f },
+      { "bt", -3.0f },
+      { "mix", 100.0f } },
+    { { "thr", -12.0f },
+      { "amt", 55.0f },
+      { "maxred", 10.0f },
+      { "focus", 40.0f },
+      { "atk", 2.0f },
+      { "rel", 80.0f },
+      { "odd", 30.0f },
+      { "mix", 85.0f } },
+    { { "thr", -18.0f },
+      { "amt", 60.0f },
+      { "maxred", 15.0f },
+      { "focus", 35.0f },
+      { "harsh", 40.0f },
+      { "odd", 50.0f },
+      { "mode", 1.0f },
+      { "mix", 100.0f } },
+    { { "thr", -30.0f },
+      { "amt", 40.0f },
+      { "maxred", 6.0f },
+      { "focus", 50.0f },
+      { "atk", 15.0f },
+      { "rel", 500.0f },
+      { "mix", 70.0f },
+      { "gain", 0.5f } },
+    { { "thr", -20.0f },
+      { "amt", 90.0f },
+      { "maxred", 24.0f },
+      { "focus", 80.0f },
+      { "harsh", 60.0f },
+      { "odd", 20.0f },
+      { "mix", 100.0f } },
 };
 
 //==============================================================================
@@ -42,7 +70,11 @@ constexpr int maxNestingDepth = 1024;
 class NestingScan
 {
 public:
-    NestingScan (const char* textToScan, size_t numBytes) : text (textToScan), length (numBytes) {}
+    NestingScan (const char* textToScan, size_t numBytes)
+        : text (textToScan),
+          length (numBytes)
+    {
+    }
 
     bool isSafe()
     {
@@ -124,10 +156,7 @@ public:
     }
 
 private:
-    bool deeper() noexcept
-    {
-        return ++depth <= maxNestingDepth;
-    }
+    bool deeper() noexcept { return ++depth <= maxNestingDepth; }
 
     bool startsWith (const char* s) const noexcept
     {
@@ -156,14 +185,11 @@ private:
 
     static bool isNameChar (char c) noexcept
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-               || c == '_' || c == '-' || c == ':' || c == '.';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+               || c == '-' || c == ':' || c == '.';
     }
 
-    static bool isWhiteSpace (char c) noexcept
-    {
-        return c == ' ' || (c >= 9 && c <= 13);
-    }
+    static bool isWhiteSpace (char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
 
     // White space as the reader skips it, comments and processing instructions included.
     void skipWhiteSpace() noexcept

@@ -156,8 +156,8 @@ static void BM_HarmonicStage (benchmark::State& state)
     const double start = cpuMicroseconds();
     for (auto _ : state)
     {
-        stage.process (magnitude.data(), baseline.data(), residual.data(), 0.4f, 0.6f, 0.0f,
-                       harmonic.data(), numBins);
+        stage.process (magnitude.data(), baseline.data(), residual.data(), 0.4f, 0.6f, 0.0f, harmonic.data(),
+                       numBins);
         benchmark::DoNotOptimize (harmonic.data());
         benchmark::ClobberMemory();
     }

@@ -93,15 +93,21 @@ void runEngine (benchmark::State& state, Material m)
     // Seconds of audio per CPU second, and the cost of one frame of one lane.
     state.counters["realtime_factor"] =
         benchmark::Counter (durationSeconds, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["us_per_frame"] = benchmark::Counter (2.0 * framesPerLane * 1.0e-6,
-                                                         benchmark::Counter::kIsIterationInvariantRate
-                                                             | benchmark::Counter::kInvert);
+    state.counters["us_per_frame"] =
+        benchmark::Counter (2.0 * framesPerLane * 1.0e-6,
+                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace
 
-static void BM_EngineNoise (benchmark::State& state) { runEngine (state, Material::noise); }
-static void BM_EngineResonances (benchmark::State& state) { runEngine (state, Material::resonances); }
+static void BM_EngineNoise (benchmark::State& state)
+{
+    runEngine (state, Material::noise);
+}
+static void BM_EngineResonances (benchmark::State& state)
+{
+    runEngine (state, Material::resonances);
+}
 
 BENCHMARK (BM_EngineNoise)->Arg (2048)->Arg (4096)->Arg (8192)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EngineResonances)->Arg (2048)->Arg (4096)->Arg (8192)->Unit (benchmark::kMillisecond);

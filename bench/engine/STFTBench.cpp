@@ -33,7 +33,7 @@ static void BM_StftPassThrough (benchmark::State& state)
     const int fftSize = static_cast<int> (state.range (0));
     const auto length = static_cast<size_t> (sampleRateHz * durationSeconds);
 
-    const std::vector<float> input[2] = {whiteNoise (length, 1), whiteNoise (length, 2)};
+    const std::vector<float> input[2] = { whiteNoise (length, 1), whiteNoise (length, 2) };
     std::vector<float> output (length);
 
     UnitGains gains[2];

@@ -74,6 +74,7 @@ int main (int argc, char** argv)
     if (command == "text-box" && args.size() == 6)
         return measureText (args);
 
-    std::cerr << "usage: " << argv[0] << " state [ID=VALUE ...] | text-box X Y WIDTH HEIGHT FONT_HEIGHT TEXT\n";
+    std::cerr << "usage: " << argv[0]
+              << " state [ID=VALUE ...] | text-box X Y WIDTH HEIGHT FONT_HEIGHT TEXT\n";
     return 2;
 }

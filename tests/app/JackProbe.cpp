@@ -37,12 +37,15 @@ constexpr int64_t maxDelaySamples = 16384;
 
 std::atomic<bool> stopRequested { false };
 
-void requestStop (int) { stopRequested.store (true); }
+void requestStop (int)
+{
+    stopRequested.store (true);
+}
 
 bool waitFor (const std::function<bool()>& condition, double timeoutSeconds)
 {
-    const auto deadline = std::chrono::steady_clock::now()
-                          + std::chrono::milliseconds ((int64_t) (timeoutSeconds * 1000.0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds ((int64_t) (timeoutSeconds * 1000.0));
 
     while (! condition())
     {
@@ -142,8 +145,10 @@ int runThrough (const std::string& name)
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        jack_connect (client, portName ("system", "capture_", ch).c_str(), portName (actualName, "in_", ch).c_str());
-        jack_connect (client, portName (actualName, "out_", ch).c_str(), portName ("system", "playback_", ch).c_str());
+        jack_connect (client, portName ("system", "capture_", ch).c_str(),
+                      portName (actualName, "in_", ch).c_str());
+        jack_connect (client, portName (actualName, "out_", ch).c_str(),
+                      portName ("system", "playback_", ch).c_str());
     }
 
     std::printf ("ready %s\n", actualName.c_str());
@@ -285,7 +290,10 @@ double rms (const std::vector<float>& x, size_t begin, size_t end)
     return end > begin ? std::sqrt (sum / (double) (end - begin)) : 0.0;
 }
 
-double toDb (double linear) { return 20.0 * std::log10 (linear + 1.0e-30); }
+double toDb (double linear)
+{
+    return 20.0 * std::log10 (linear + 1.0e-30);
+}
 
 // Level of the steady tone, by a least-squares fit over a whole number of its cycles, and the
 // power of everything else in the same stretch.
@@ -326,7 +334,8 @@ void save (const std::string& path, const std::vector<float> (&channels)[numChan
     }
 }
 
-int runMeasure (const std::string& target, const std::string& kind, double seconds, const std::string& savePrefix)
+int runMeasure (const std::string& target, const std::string& kind, double seconds,
+                const std::string& savePrefix)
 {
     if (kind != "noise" && kind != "resonance")
     {
@@ -366,15 +375,16 @@ int runMeasure (const std::string& target, const std::string& kind, double secon
     const std::string recorderName = jack_get_client_name (m.recorder);
 
     // The target is ready once its device has connected it to the hardware ports.
-    const auto targetReady = waitFor ([&]
-                                      {
-                                          for (int ch = 0; ch < numChannels; ++ch)
-                                              if (! hasConnections (m.player, portName (target, "in_", ch))
-                                                  || ! hasConnections (m.player, portName (target, "out_", ch)))
-                                                  return false;
-                                          return true;
-                                      },
-                                      30.0);
+    const auto targetReady = waitFor (
+        [&]
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                if (! hasConnections (m.player, portName (target, "in_", ch))
+                    || ! hasConnections (m.player, portName (target, "out_", ch)))
+                    return false;
+            return true;
+        },
+        30.0);
 
     if (! targetReady)
     {
@@ -384,21 +394,23 @@ int runMeasure (const std::string& target, const std::string& kind, double secon
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        jack_connect (m.player, portName (playerName, "out_", ch).c_str(), portName (target, "in_", ch).c_str());
-        jack_connect (m.recorder, portName (target, "out_", ch).c_str(), portName (recorderName, "in_", ch).c_str());
+        jack_connect (m.player, portName (playerName, "out_", ch).c_str(),
+                      portName (target, "in_", ch).c_str());
+        jack_connect (m.recorder, portName (target, "out_", ch).c_str(),
+                      portName (recorderName, "in_", ch).c_str());
     }
 
-    const auto linked = waitFor ([&]
-                                 {
-                                     for (int ch = 0; ch < numChannels; ++ch)
-                                         if (! connected (m.player, portName (playerName, "out_", ch),
-                                                          portName (target, "in_", ch))
-                                             || ! connected (m.recorder, portName (target, "out_", ch),
-                                                             portName (recorderName, "in_", ch)))
-                                             return false;
-                                     return true;
-                                 },
-                                 10.0);
+    const auto linked = waitFor (
+        [&]
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                if (! connected (m.player, portName (playerName, "out_", ch), portName (target, "in_", ch))
+                    || ! connected (m.recorder, portName (target, "out_", ch),
+                                    portName (recorderName, "in_", ch)))
+                    return false;
+            return true;
+        },
+        10.0);
 
     if (! linked)
     {
@@ -409,14 +421,15 @@ int runMeasure (const std::string& target, const std::string& kind, double secon
     // Let the target see its new connections (its device reacts to them on its message thread)
     // before anything is played.
     const auto settleFrom = jack_frame_time (m.player);
-    waitFor ([&] { return jack_frame_time (m.player) - settleFrom > (jack_nframes_t) (0.3 * sampleRate); }, 5.0);
+    waitFor ([&] { return jack_frame_time (m.player) - settleFrom > (jack_nframes_t) (0.3 * sampleRate); },
+             5.0);
 
     m.armed.store (true);
     std::printf ("playing\n");
     std::fflush (stdout);
 
-    const auto finished = waitFor ([&] { return m.done.load(); },
-                                   (double) m.recording[0].size() / sampleRate + 20.0);
+    const auto finished =
+        waitFor ([&] { return m.done.load(); }, (double) m.recording[0].size() / sampleRate + 20.0);
 
     jack_deactivate (m.recorder);
     jack_deactivate (m.player);
@@ -445,7 +458,8 @@ int runMeasure (const std::string& target, const std::string& kind, double secon
                 v = 0.0f;
             }
 
-    std::printf ("sample_rate=%.0f\nxruns=%d\nmissing=%lld\n", sampleRate, m.xruns.load(), (long long) missing);
+    std::printf ("sample_rate=%.0f\nxruns=%d\nmissing=%lld\n", sampleRate, m.xruns.load(),
+                 (long long) missing);
 
     const char* side[numChannels] = { "l", "r" };
 
@@ -472,7 +486,8 @@ int runMeasure (const std::string& target, const std::string& kind, double secon
             maxDiff = 0.0;
 
             for (int64_t i = 0; i < length && delay + i < (int64_t) out.size(); ++i)
-                maxDiff = std::max (maxDiff, std::abs ((double) out[(size_t) (delay + i)] - (double) in[(size_t) i]));
+                maxDiff = std::max (maxDiff,
+                                    std::abs ((double) out[(size_t) (delay + i)] - (double) in[(size_t) i]));
         }
 
         std::printf ("rms_in_%s=%.9g\nrms_out_%s=%.9g\ndelay_%s=%lld\nmaxdiff_%s=%.9g\n", side[ch],
@@ -488,8 +503,8 @@ int runMeasure (const std::string& target, const std::string& kind, double secon
             const auto before = splitTone (in, begin, window, sampleRate);
             const auto after = splitTone (out, begin, window, sampleRate);
             std::printf ("tone_in_%s_db=%.3f\ntone_out_%s_db=%.3f\nrest_in_%s_db=%.3f\nrest_out_%s_db=%.3f\n",
-                         side[ch], toDb (before.toneAmplitude), side[ch], toDb (after.toneAmplitude), side[ch],
-                         toDb (before.restRms), side[ch], toDb (after.restRms));
+                         side[ch], toDb (before.toneAmplitude), side[ch], toDb (after.toneAmplitude),
+                         side[ch], toDb (before.restRms), side[ch], toDb (after.restRms));
         }
     }
 

@@ -96,7 +96,7 @@ TEST (ControlLNF, ValueArcRunsFromTheStartToThePositionInTheDarkenedTableColour)
         float probeAngle;
         juce::Colour expected;
     } cases[] {
-        { 0.0f, lowerLeft, trackColour },  // no value arc at all past the start
+        { 0.0f, lowerLeft, trackColour }, // no value arc at all past the start
         { 0.5f, lowerLeft, valueArcColour },
         { 0.5f, upperRight, trackColour },
         { 1.0f, upperRight, valueArcColour }, // the value arc covers the whole track
@@ -135,9 +135,9 @@ TEST (ControlLNF, KnobBodyRingAndPointerSitAroundTheCentre)
     const auto image = paintKnob (lnf, 0.5f); // the pointer points straight up
 
     EXPECT_TRUE (pixelIs (image, 35, 60, bodyColour));
-    EXPECT_TRUE (pixelIs (image, 27, 52, ringColour, 2)); // ring at radius 23.1 ± 0.75
-    EXPECT_TRUE (pixelIs (image, 50, 25, pointerColour)); // 27 px up, outside the body
-    EXPECT_TRUE (pixelIs (image, 50, 18, transparent));   // past the tip at 0.72 R
+    EXPECT_TRUE (pixelIs (image, 27, 52, ringColour, 2));       // ring at radius 23.1 ± 0.75
+    EXPECT_TRUE (pixelIs (image, 50, 25, pointerColour));       // 27 px up, outside the body
+    EXPECT_TRUE (pixelIs (image, 50, 18, transparent));         // past the tip at 0.72 R
     EXPECT_TRUE (pixelIs (image, 50, 52 - 42, valueArcColour)); // the value arc reaches the top
 }
 

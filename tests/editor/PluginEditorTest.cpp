@@ -1,5 +1,5 @@
-#include "editor/PixelTestSupport.h"
 #include "editor/PluginEditor.h"
+#include "editor/PixelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,10 @@ const std::vector<juce::String> factoryNames { "Default",    "Vocal De-Harsh",  
 // image before anything else.
 struct RepaintCounter : juce::CachedComponentImage
 {
-    explicit RepaintCounter (int& countToUse) : count (countToUse) {}
+    explicit RepaintCounter (int& countToUse)
+        : count (countToUse)
+    {
+    }
 
     void paint (juce::Graphics&) override {}
     bool invalidateAll() override
@@ -107,15 +110,9 @@ protected:
         editor.reset(); // always before the processor
     }
 
-    juce::RangedAudioParameter& parameter (const char* id)
-    {
-        return *processor.parameters.getParameter (id);
-    }
+    juce::RangedAudioParameter& parameter (const char* id) { return *processor.parameters.getParameter (id); }
 
-    float rawValue (const char* id)
-    {
-        return processor.parameters.getRawParameterValue (id)->load();
-    }
+    float rawValue (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); }
 
     RecordingProcessor processor;
     std::unique_ptr<PluginEditor> editor;
@@ -131,23 +128,23 @@ TEST_F (PluginEditorTest, EveryChildHasItsBoundsAtTheFixedSize)
         juce::Component* child;
         juce::Rectangle<int> bounds;
     } layout[] {
-        { &e.titleLabel, { 16, 12, 1148, 30 } },     { &e.canvas, { 16, 50, 1148, 498 } },
-        { &e.thrSlider, { 16, 552, 128, 84 } },      { &e.amtSlider, { 144, 552, 128, 84 } },
-        { &e.maxredSlider, { 272, 552, 128, 84 } },  { &e.focusSlider, { 400, 552, 128, 84 } },
-        { &e.atkSlider, { 528, 552, 128, 84 } },     { &e.relSlider, { 656, 552, 128, 84 } },
-        { &e.thrLabel, { 16, 640, 128, 14 } },       { &e.amtLabel, { 144, 640, 128, 14 } },
-        { &e.maxredLabel, { 272, 640, 128, 14 } },   { &e.focusLabel, { 400, 640, 128, 14 } },
-        { &e.atkLabel, { 528, 640, 128, 14 } },      { &e.relLabel, { 656, 640, 128, 14 } },
-        { &e.harshSlider, { 16, 674, 128, 84 } },    { &e.oddSlider, { 144, 674, 128, 84 } },
-        { &e.btSlider, { 272, 674, 128, 84 } },      { &e.mixSlider, { 400, 674, 128, 84 } },
-        { &e.gainSlider, { 528, 674, 128, 84 } },    { &e.harshLabel, { 16, 762, 128, 14 } },
-        { &e.oddLabel, { 144, 762, 128, 14 } },      { &e.btLabel, { 272, 762, 128, 14 } },
-        { &e.mixLabel, { 400, 762, 128, 14 } },      { &e.gainLabel, { 528, 762, 128, 14 } },
-        { &e.presetLabel, { 676, 638, 480, 14 } },   { &e.presetBox, { 676, 654, 480, 26 } },
-        { &e.fftLabel, { 676, 674, 236, 14 } },      { &e.fftBox, { 676, 692, 236, 26 } },
-        { &e.isoLabel, { 676, 730, 96, 14 } },       { &e.isoToggle, { 776, 726, 56, 22 } },
-        { &e.modeLabel, { 920, 674, 236, 14 } },     { &e.modeBox, { 920, 692, 236, 26 } },
-        { &e.bypLabel, { 920, 730, 96, 14 } },       { &e.bypToggle, { 1020, 726, 56, 22 } },
+        { &e.titleLabel, { 16, 12, 1148, 30 } },    { &e.canvas, { 16, 50, 1148, 498 } },
+        { &e.thrSlider, { 16, 552, 128, 84 } },     { &e.amtSlider, { 144, 552, 128, 84 } },
+        { &e.maxredSlider, { 272, 552, 128, 84 } }, { &e.focusSlider, { 400, 552, 128, 84 } },
+        { &e.atkSlider, { 528, 552, 128, 84 } },    { &e.relSlider, { 656, 552, 128, 84 } },
+        { &e.thrLabel, { 16, 640, 128, 14 } },      { &e.amtLabel, { 144, 640, 128, 14 } },
+        { &e.maxredLabel, { 272, 640, 128, 14 } },  { &e.focusLabel, { 400, 640, 128, 14 } },
+        { &e.atkLabel, { 528, 640, 128, 14 } },     { &e.relLabel, { 656, 640, 128, 14 } },
+        { &e.harshSlider, { 16, 674, 128, 84 } },   { &e.oddSlider, { 144, 674, 128, 84 } },
+        { &e.btSlider, { 272, 674, 128, 84 } },     { &e.mixSlider, { 400, 674, 128, 84 } },
+        { &e.gainSlider, { 528, 674, 128, 84 } },   { &e.harshLabel, { 16, 762, 128, 14 } },
+        { &e.oddLabel, { 144, 762, 128, 14 } },     { &e.btLabel, { 272, 762, 128, 14 } },
+        { &e.mixLabel, { 400, 762, 128, 14 } },     { &e.gainLabel, { 528, 762, 128, 14 } },
+        { &e.presetLabel, { 676, 638, 480, 14 } },  { &e.presetBox, { 676, 654, 480, 26 } },
+        { &e.fftLabel, { 676, 674, 236, 14 } },     { &e.fftBox, { 676, 692, 236, 26 } },
+        { &e.isoLabel, { 676, 730, 96, 14 } },      { &e.isoToggle, { 776, 726, 56, 22 } },
+        { &e.modeLabel, { 920, 674, 236, 14 } },    { &e.modeBox, { 920, 692, 236, 26 } },
+        { &e.bypLabel, { 920, 730, 96, 14 } },      { &e.bypToggle, { 1020, 726, 56, 22 } },
     };
 
     EXPECT_EQ (e.getWidth(), 1180);
@@ -162,12 +159,12 @@ TEST_F (PluginEditorTest, ChildrenAreAddedInOrderWithTheCanvasLast)
     auto& e = makeEditor();
 
     const std::vector<juce::Component*> expected {
-        &e.titleLabel,  &e.thrSlider,   &e.amtSlider,  &e.maxredSlider, &e.focusSlider, &e.atkSlider,
-        &e.relSlider,   &e.harshSlider, &e.oddSlider,  &e.btSlider,     &e.mixSlider,   &e.gainSlider,
-        &e.thrLabel,    &e.amtLabel,    &e.maxredLabel, &e.focusLabel,  &e.atkLabel,    &e.relLabel,
-        &e.harshLabel,  &e.oddLabel,    &e.btLabel,    &e.mixLabel,     &e.gainLabel,   &e.fftBox,
-        &e.modeBox,     &e.presetBox,   &e.fftLabel,   &e.modeLabel,    &e.isoLabel,    &e.bypLabel,
-        &e.presetLabel, &e.isoToggle,   &e.bypToggle,  &e.canvas,
+        &e.titleLabel,  &e.thrSlider,   &e.amtSlider,   &e.maxredSlider, &e.focusSlider, &e.atkSlider,
+        &e.relSlider,   &e.harshSlider, &e.oddSlider,   &e.btSlider,     &e.mixSlider,   &e.gainSlider,
+        &e.thrLabel,    &e.amtLabel,    &e.maxredLabel, &e.focusLabel,   &e.atkLabel,    &e.relLabel,
+        &e.harshLabel,  &e.oddLabel,    &e.btLabel,     &e.mixLabel,     &e.gainLabel,   &e.fftBox,
+        &e.modeBox,     &e.presetBox,   &e.fftLabel,    &e.modeLabel,    &e.isoLabel,    &e.bypLabel,
+        &e.presetLabel, &e.isoToggle,   &e.bypToggle,   &e.canvas,
     };
 
     std::vector<juce::Component*> children;
@@ -196,8 +193,9 @@ TEST_F (PluginEditorTest, IsFixedSizeTransparentAndPaintsNothingOfItsOwn)
     }
 
     // Gaps between children: the margins, and the space right of the second knob row.
-    const std::vector<juce::Point<int>> gaps { { 5, 5 }, { 1175, 775 }, { 8, 600 },
-                                               { 1170, 300 }, { 660, 700 } };
+    const std::vector<juce::Point<int>> gaps {
+        { 5, 5 }, { 1175, 775 }, { 8, 600 }, { 1170, 300 }, { 660, 700 }
+    };
 
     for (const auto& gap : gaps)
         EXPECT_EQ (image.getPixelAt (gap.x, gap.y).getAlpha(), 0) << gap.toString();
@@ -232,23 +230,29 @@ const KnobSpec knobSpecs[] {
     { &PluginEditor::thrSlider, &PluginEditor::thrLabel, "thr", "THRESHOLD", " dB",
       "Threshold: nivel en dB por debajo del cual se aplica reducci\xc3\xb3n" },
     { &PluginEditor::amtSlider, &PluginEditor::amtLabel, "amt", "AMOUNT", " %",
-      "Amount: profundidad del procesamiento (0\xe2\x80\x93" "100 %)" },
+      "Amount: profundidad del procesamiento (0\xe2\x80\x93"
+      "100 %)" },
     { &PluginEditor::maxredSlider, &PluginEditor::maxredLabel, "maxred", "MAX RED", " dB",
       "Max Reduction: atenuaci\xc3\xb3n m\xc3\xa1xima en dB" },
     { &PluginEditor::focusSlider, &PluginEditor::focusLabel, "focus", "FOCUS", " %",
-      "Focus: ancho de banda de la atenuaci\xc3\xb3n (0\xe2\x80\x93" "100 %)" },
+      "Focus: ancho de banda de la atenuaci\xc3\xb3n (0\xe2\x80\x93"
+      "100 %)" },
     { &PluginEditor::atkSlider, &PluginEditor::atkLabel, "atk", "ATTACK", " ms",
       "Attack: tiempo de ataque del suavizado en ms" },
     { &PluginEditor::relSlider, &PluginEditor::relLabel, "rel", "RELEASE", " ms",
       "Release: tiempo de release del suavizado en ms" },
     { &PluginEditor::harshSlider, &PluginEditor::harshLabel, "harsh", "DE-HARSH", " %",
-      "De-Harsh: reduce resonancias duras / asperezas (0\xe2\x80\x93" "100 %)" },
+      "De-Harsh: reduce resonancias duras / asperezas (0\xe2\x80\x93"
+      "100 %)" },
     { &PluginEditor::oddSlider, &PluginEditor::oddLabel, "odd", "ODD BIAS", " %",
-      "Odd Bias: sesgo hacia arm\xc3\xb3nicos impares (0\xe2\x80\x93" "100 %)" },
+      "Odd Bias: sesgo hacia arm\xc3\xb3nicos impares (0\xe2\x80\x93"
+      "100 %)" },
     { &PluginEditor::btSlider, &PluginEditor::btLabel, "bt", "BRIGHT", " dB",
       "Bright Trim: recorte de altas frecuencias en dB" },
     { &PluginEditor::mixSlider, &PluginEditor::mixLabel, "mix", "DRY/WET", " %",
-      "Dry/Wet: balance entre se\xc3\xb1" "al original y procesada (0\xe2\x80\x93" "100 %)" },
+      "Dry/Wet: balance entre se\xc3\xb1"
+      "al original y procesada (0\xe2\x80\x93"
+      "100 %)" },
     { &PluginEditor::gainSlider, &PluginEditor::gainLabel, "gain", "OUTPUT", " dB",
       "Output Gain: ganancia de salida en dB" },
 };
@@ -315,8 +319,10 @@ TEST_F (PluginEditorTest, CaptionsAreCentredBoldGreyAndLetClicksThroughToTheEdit
 
     e.setVisible (true); // hit-testing only finds visible components
 
-    captions.insert (captions.end(), { { &e.fftLabel, "FFT SIZE" }, { &e.modeLabel, "MODE" },
-                                       { &e.isoLabel, "SOLO REMOVED" }, { &e.bypLabel, "BYPASS" },
+    captions.insert (captions.end(), { { &e.fftLabel, "FFT SIZE" },
+                                       { &e.modeLabel, "MODE" },
+                                       { &e.isoLabel, "SOLO REMOVED" },
+                                       { &e.bypLabel, "BYPASS" },
                                        { &e.presetLabel, "PRESET" } });
 
     for (const auto& [label, text] : captions)
@@ -644,13 +650,10 @@ TEST_F (PluginEditorTest, TickSelectsTheCurrentProgramsItemWithoutLoadingIt)
         int currentProgram;
         int selectedIdAfter;
     } steps[] {
-        { 2, 3 },
-        { 8, 9 },       // user preset 2, after the unnamed one
-        { 7, 9 },       // the unnamed preset has no item: the selection stays
-        { -1, 9 },
-        { 9, 9 },       // past the end of the list
-        { INT_MAX, 9 },
-        { 0, 1 },
+        { 2, 3 },       { 8, 9 }, // user preset 2, after the unnamed one
+        { 7, 9 },                 // the unnamed preset has no item: the selection stays
+        { -1, 9 },      { 9, 9 }, // past the end of the list
+        { INT_MAX, 9 }, { 0, 1 },
     };
 
     for (const auto& step : steps)
@@ -675,21 +678,22 @@ TEST_F (PluginEditorTest, EditorsComeAndGoWhileTheProcessorRuns)
     processor.prepareToPlay (48000.0, 256);
 
     std::atomic<bool> running { true };
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random random (7);
-
-        while (running)
+    std::thread audio (
+        [&]
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            juce::Random random (7);
 
-            processor.processBlock (buffer, midi);
-        }
-    });
+            while (running)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+
+                processor.processBlock (buffer, midi);
+            }
+        });
 
     // Each editor lives for a few timer ticks, driven by the real message loop.
     for (int round = 0; round < 4; ++round)

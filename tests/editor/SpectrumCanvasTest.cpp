@@ -1,5 +1,5 @@
-#include "editor/PixelTestSupport.h"
 #include "editor/SpectrumCanvas.h"
+#include "editor/PixelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -92,12 +92,9 @@ TEST (SpectrumCanvas, PlotAreaIsTheBoundsInsetAndNeverNegative)
         int width, height;
         juce::Rectangle<float> expected;
     } cases[] {
-        { 1148, 498, { 24.0f, 18.0f, 1100.0f, 462.0f } },
-        { 48, 36, { 24.0f, 18.0f, 0.0f, 0.0f } },
-        { 40, 30, { 24.0f, 18.0f, 0.0f, 0.0f } },
-        { 40, 100, { 24.0f, 18.0f, 0.0f, 64.0f } },
-        { 100, 20, { 24.0f, 18.0f, 52.0f, 0.0f } },
-        { 0, 0, { 24.0f, 18.0f, 0.0f, 0.0f } },
+        { 1148, 498, { 24.0f, 18.0f, 1100.0f, 462.0f } }, { 48, 36, { 24.0f, 18.0f, 0.0f, 0.0f } },
+        { 40, 30, { 24.0f, 18.0f, 0.0f, 0.0f } },         { 40, 100, { 24.0f, 18.0f, 0.0f, 64.0f } },
+        { 100, 20, { 24.0f, 18.0f, 52.0f, 0.0f } },       { 0, 0, { 24.0f, 18.0f, 0.0f, 0.0f } },
     };
 
     for (const auto& c : cases)
@@ -321,10 +318,10 @@ TEST (SpectrumCanvas, MarkersAreOrangeDiamondsAndMagentaTriangles)
         int dx, dy;
         Expect diamond, triangle;
     } probes[] {
-        { 0, 0, in, in },     { 0, -5, in, in },    { 0, -7, in, skip },   { 0, -9, out, out },
-        { 0, 7, in, skip },   { 0, 8, skip, out },  { 0, 9, out, out },    { 7, 0, in, out },
-        { -7, 0, in, out },   { 9, 0, out, out },   { -9, 0, out, out },   { 6, 6, out, in },
-        { -7, 6, out, in },   { 10, 6, out, out },  { -10, 6, out, out },  { 5, -5, out, out },
+        { 0, 0, in, in },   { 0, -5, in, in },   { 0, -7, in, skip },  { 0, -9, out, out },
+        { 0, 7, in, skip }, { 0, 8, skip, out }, { 0, 9, out, out },   { 7, 0, in, out },
+        { -7, 0, in, out }, { 9, 0, out, out },  { -9, 0, out, out },  { 6, 6, out, in },
+        { -7, 6, out, in }, { 10, 6, out, out }, { -10, 6, out, out }, { 5, -5, out, out },
     };
 
     for (const int kind : { 1, 2 })
@@ -393,8 +390,7 @@ TEST (SpectrumCanvas, MeterFillIsTheReductionOverTwentyFourDecibelsOfTheWidth)
         // The fill starts on the outline's column whenever it is drawn at all.
         const auto anyFill = c.reductionDb > 1.0f;
         const auto outline = anyFill ? meterOutline.overlaidWith (meterFill) : meterOutline;
-        EXPECT_TRUE (pixelIs (image, 24, meterRow, outline, 2))
-            << c.reductionDb << " dB";
+        EXPECT_TRUE (pixelIs (image, 24, meterRow, outline, 2)) << c.reductionDb << " dB";
     }
 }
 

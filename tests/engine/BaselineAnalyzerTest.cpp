@@ -10,26 +10,28 @@ namespace
 
 using tolvanet::BaselineAnalyzer;
 
-const std::vector<int> centres2048{4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  15,  17,
-                                   19,  21,  24,  27,  30,  34,  38,  43,  48,  54,  61,  68,
-                                   76,  85,  95,  107, 120, 135, 152, 171, 192, 216, 242, 272,
-                                   305, 342, 384, 431, 484, 543, 609, 684, 768, 862, 968};
+const std::vector<int> centres2048 { 4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  15,  17,
+                                     19,  21,  24,  27,  30,  34,  38,  43,  48,  54,  61,  68,
+                                     76,  85,  95,  107, 120, 135, 152, 171, 192, 216, 242, 272,
+                                     305, 342, 384, 431, 484, 543, 609, 684, 768, 862, 968 };
 
 std::vector<int> expectedCentres (int fftSize)
 {
     auto c = centres2048;
     if (fftSize >= 4096)
-        c.insert (c.end(), {1087, 1220, 1369, 1537, 1725, 1936});
+        c.insert (c.end(), { 1087, 1220, 1369, 1537, 1725, 1936 });
     if (fftSize >= 8192)
-        c.insert (c.end(), {2173, 2439, 2738, 3073, 3449, 3871});
+        c.insert (c.end(), { 2173, 2439, 2738, 3073, 3449, 3871 });
     return c;
 }
 
 struct Frame
 {
     explicit Frame (int fftSize)
-        : numBins (fftSize / 2 + 1), magnitude (static_cast<size_t> (numBins)),
-          baseline (static_cast<size_t> (numBins), 1e9f), residual (static_cast<size_t> (numBins), 1e9f)
+        : numBins (fftSize / 2 + 1),
+          magnitude (static_cast<size_t> (numBins)),
+          baseline (static_cast<size_t> (numBins), 1e9f),
+          residual (static_cast<size_t> (numBins), 1e9f)
     {
         analyzer.prepare (fftSize, 48000.0f);
     }
@@ -58,7 +60,7 @@ TEST (BaselineAnalyzer, BandCentresFollowTheSixthOctaveSequence)
         size_t count;
         int last;
     };
-    for (const auto& c : {Case{2048, 47, 968}, Case{4096, 53, 1936}, Case{8192, 59, 3871}})
+    for (const auto& c : { Case { 2048, 47, 968 }, Case { 4096, 53, 1936 }, Case { 8192, 59, 3871 } })
     {
         SCOPED_TRACE (c.fftSize);
         BaselineAnalyzer analyzer;
@@ -78,7 +80,7 @@ TEST (BaselineAnalyzer, FrameSizesBelowTenMakeNoCentres)
         int fftSize;
         std::vector<int> centres;
     };
-    const std::vector<Case> cases{{4, {}}, {8, {}}, {9, {}}, {10, {4}}, {16, {4, 5, 6, 7}}};
+    const std::vector<Case> cases { { 4, {} }, { 8, {} }, { 9, {} }, { 10, { 4 } }, { 16, { 4, 5, 6, 7 } } };
 
     for (const auto& c : cases)
     {
@@ -102,7 +104,8 @@ TEST (BaselineAnalyzer, HalfWidthsGrowWithTheCentre)
         int centre;
         int halfWidth;
     };
-    const std::vector<Case> cases{{4, 2}, {38, 2}, {43, 3}, {54, 3}, {61, 4}, {968, 58}, {1936, 116}};
+    const std::vector<Case> cases { { 4, 2 },  { 38, 2 },   { 43, 3 },    { 54, 3 },
+                                    { 61, 4 }, { 968, 58 }, { 1936, 116 } };
 
     for (const auto& c : cases)
     {
@@ -124,7 +127,7 @@ TEST (BaselineAnalyzer, LastWindowIsCutAtTheNyquistBinAndTakesTheUpperMiddle)
         int fftSize;
         float lastLevel;
     };
-    for (const auto& c : {Case{2048, 910 + 57}, Case{4096, 1820 + 114}, Case{8192, 3639 + 229}})
+    for (const auto& c : { Case { 2048, 910 + 57 }, Case { 4096, 1820 + 114 }, Case { 8192, 3639 + 229 } })
     {
         SCOPED_TRACE (c.fftSize);
         Frame f (c.fftSize);
@@ -172,7 +175,7 @@ TEST (BaselineAnalyzer, BaselineInterpolatesLinearlyBetweenBandLevels)
 
 TEST (BaselineAnalyzer, FlatSpectrumIsItsOwnBaseline)
 {
-    for (int fftSize : {2048, 4096, 8192})
+    for (int fftSize : { 2048, 4096, 8192 })
     {
         Frame f (fftSize);
         std::fill (f.magnitude.begin(), f.magnitude.end(), -37.5f);
@@ -184,7 +187,7 @@ TEST (BaselineAnalyzer, FlatSpectrumIsItsOwnBaseline)
 
 TEST (BaselineAnalyzer, OneRaisedBinKeepsItsFullHeightAsResidual)
 {
-    for (int bin : {0, 2, 4, 5, 500, 968, 1000, 1024})
+    for (int bin : { 0, 2, 4, 5, 500, 968, 1000, 1024 })
     {
         SCOPED_TRACE (bin);
         Frame f (2048);
@@ -210,7 +213,7 @@ TEST (BaselineAnalyzer, FramesOfFourBinsOrFewerAreTheirOwnBaseline)
         analyzer.prepare (2048, 48000.0f);
         analyzer.bandLevels[0] = 12.0f;
 
-        const std::vector<float> magnitude{-3.0f, 7.0f, -11.0f, 2.5f};
+        const std::vector<float> magnitude { -3.0f, 7.0f, -11.0f, 2.5f };
         std::vector<float> baseline (4, 99.0f), residual (4, 99.0f);
         analyzer.process (magnitude.data(), baseline.data(), residual.data(), numBins);
 

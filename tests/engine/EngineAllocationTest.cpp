@@ -14,12 +14,12 @@
 // its allocator hooks do the counting. Elsewhere counting versions of the global allocation
 // functions serve the whole test program.
 #if defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define TOLVANET_ALLOCATOR_HOOKS 1
- #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TOLVANET_ALLOCATOR_HOOKS 1
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define TOLVANET_ALLOCATOR_HOOKS 1
+#define TOLVANET_ALLOCATOR_HOOKS 1
 #endif
 
 namespace
@@ -36,17 +36,18 @@ void noteAllocation()
 
 #ifdef TOLVANET_ALLOCATOR_HOOKS
 
-extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, std::size_t),
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*,
+                                                                              std::size_t),
                                                           void (*freeHook) (const volatile void*));
 
 namespace
 {
 void installAllocationCounter()
 {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks (
-                                      [] (const volatile void*, std::size_t) { noteAllocation(); },
-                                      [] (const volatile void*) {})
-                                  != 0;
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks (
+            [] (const volatile void*, std::size_t) { noteAllocation(); }, [] (const volatile void*) {})
+        != 0;
     ASSERT_TRUE (installed);
 }
 } // namespace
@@ -77,12 +78,30 @@ void* allocate (std::size_t size)
 }
 } // namespace
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
 
 #endif
 

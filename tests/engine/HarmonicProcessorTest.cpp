@@ -264,8 +264,9 @@ TEST (HarmonicProcessor, HarmonicWindowHalfWidthFollowsTheFundamental)
                 f.raise (bin, -20.0f);
                 f.run (hp, 1.0f, 0.6f, 0.0f);
 
-                const bool found = std::any_of (hp.hits.begin(), hp.hits.end(),
-                                                [bin] (const HarmonicProcessor::Hit& h) { return h.bin == bin; });
+                const bool found =
+                    std::any_of (hp.hits.begin(), hp.hits.end(),
+                                 [bin] (const HarmonicProcessor::Hit& h) { return h.bin == bin; });
                 EXPECT_EQ (found, beyond == 0);
             }
         }

@@ -64,7 +64,8 @@ std::vector<float> referenceSpread (const std::vector<float>& residual, const Se
 struct Frame
 {
     explicit Frame (int fftSize)
-        : numBins (fftSize / 2 + 1), residual (static_cast<size_t> (numBins), -100.0f)
+        : numBins (fftSize / 2 + 1),
+          residual (static_cast<size_t> (numBins), -100.0f)
     {
         targets.prepare (fftSize);
     }
@@ -116,7 +117,7 @@ TEST (ResonanceTargetProcessor, FocusSetsTheBellWidth)
         float twoSigmaSq;
         int radius;
     };
-    for (const auto& c : {Case{0.0f, 2.0f, 3}, Case{0.5f, 50.0f, 13}, Case{1.0f, 162.0f, 23}})
+    for (const auto& c : { Case { 0.0f, 2.0f, 3 }, Case { 0.5f, 50.0f, 13 }, Case { 1.0f, 162.0f, 23 } })
     {
         SCOPED_TRACE (c.focus);
         Frame f (2048);
@@ -137,15 +138,15 @@ TEST (ResonanceTargetProcessor, DepthIsTheExcessTimesAmountCappedByMaxReduction)
         float maxReductionDb;
         float depthDb;
     };
-    const std::vector<Case> cases{{20.0f, 1.0f, 12.0f, -12.0f},
-                                  {10.0f, 0.6f, 12.0f, -6.0f},
-                                  {18.0f, 0.6f, 12.0f, -10.8f},
-                                  {40.0f, 0.5f, 30.0f, -20.0f}};
+    const std::vector<Case> cases { { 20.0f, 1.0f, 12.0f, -12.0f },
+                                    { 10.0f, 0.6f, 12.0f, -6.0f },
+                                    { 18.0f, 0.6f, 12.0f, -10.8f },
+                                    { 40.0f, 0.5f, 30.0f, -20.0f } };
 
     for (const auto& c : cases)
     {
         Frame f (2048);
-        Settings s{-18.0f, c.amount, c.maxReductionDb, 0.5f};
+        Settings s { -18.0f, c.amount, c.maxReductionDb, 0.5f };
         f.residual[300] = s.thresholdDb + c.excessDb;
         const auto spread = f.process (s);
 
@@ -163,22 +164,22 @@ TEST (ResonanceTargetProcessor, OnlyBinsStrictlyAboveTheThresholdWithAPositiveCu
         float amount;
         bool recorded;
     };
-    const std::vector<Case> cases{{-6.0f, 0.6f, false}, // exactly on the threshold
-                                  {-6.5f, 0.6f, false}, // below it
-                                  {-5.99f, 0.6f, true}, // just above it
-                                  {30.0f, 0.0f, false}, // amount 0 cuts nothing
-                                  {30.0f, -0.5f, false}};
+    const std::vector<Case> cases { { -6.0f, 0.6f, false }, // exactly on the threshold
+                                    { -6.5f, 0.6f, false }, // below it
+                                    { -5.99f, 0.6f, true }, // just above it
+                                    { 30.0f, 0.0f, false }, // amount 0 cuts nothing
+                                    { 30.0f, -0.5f, false } };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.residualDb);
         Frame f (2048);
         std::fill (f.residual.begin(), f.residual.end(), c.residualDb);
-        const auto spread = f.process ({-6.0f, c.amount, 12.0f, 0.5f});
+        const auto spread = f.process ({ -6.0f, c.amount, 12.0f, 0.5f });
 
         const bool anyCut = std::any_of (spread.begin(), spread.end(), [] (float v) { return v != 0.0f; });
         EXPECT_EQ (anyCut, c.recorded);
-        if (!c.recorded)
+        if (! c.recorded)
             EXPECT_EQ (spread, std::vector<float> (spread.size(), 0.0f));
     }
 }
@@ -188,11 +189,11 @@ TEST (ResonanceTargetProcessor, SingleBinSpreadsIntoAGaussianBell)
     constexpr int b = 1000;
     Frame f (4096);
     f.residual[b] = 10.0f;
-    const auto spread = f.process ({0.0f, 0.6f, 12.0f, 0.5f});
+    const auto spread = f.process ({ 0.0f, 0.6f, 12.0f, 0.5f });
     const float depth = -6.0f;
 
     EXPECT_EQ (spread[b], depth);
-    for (int side : {-1, 1})
+    for (int side : { -1, 1 })
     {
         EXPECT_EQ (spread[b + side * 5], depth * std::exp (-0.5f));
         EXPECT_EQ (spread[b + side * 13], depth * std::exp (-3.38f));
@@ -209,7 +210,7 @@ TEST (ResonanceTargetProcessor, OverlappingBellsTakeTheDeeperNeverTheSum)
     Frame f (2048);
     f.residual[500] = 10.0f; // depth -6
     f.residual[508] = 20.0f; // depth -12
-    const auto spread = f.process ({0.0f, 0.6f, 12.0f, 0.5f});
+    const auto spread = f.process ({ 0.0f, 0.6f, 12.0f, 0.5f });
 
     for (int j = 487; j <= 521; ++j)
     {
@@ -229,7 +230,7 @@ TEST (ResonanceTargetProcessor, BellsAreCutAtBothEndsOfTheFrame)
     const int last = f.numBins - 1;
     f.residual[0] = 10.0f;
     f.residual[static_cast<size_t> (last)] = 10.0f;
-    const auto spread = f.process ({0.0f, 1.0f, 12.0f, 0.5f});
+    const auto spread = f.process ({ 0.0f, 1.0f, 12.0f, 0.5f });
 
     for (int x = 0; x <= 13; ++x)
     {
@@ -249,7 +250,7 @@ TEST (ResonanceTargetProcessor, SpreadIsBitIdenticalToTheBellsWrittenOutPerBin)
     // Dense frames (most bins above the threshold, as at a low threshold) and sparse ones
     // (a few scattered peaks) are drawn in different ways; small frames let the widest bells
     // reach past both ends at once.
-    for (int fftSize : {16, 64, 2048, 4096, 8192})
+    for (int fftSize : { 16, 64, 2048, 4096, 8192 })
     {
         for (int trial = 0; trial < 8; ++trial)
         {

@@ -20,7 +20,10 @@ using tolvanet::STFTEngine;
 // when each one ran.
 struct ConstantGains final : FrameGainProcessor
 {
-    explicit ConstantGains (float g = 1.0f) : gain (g) {}
+    explicit ConstantGains (float g = 1.0f)
+        : gain (g)
+    {
+    }
 
     void computeGains (const float*, float* gainsOut, int numBins) override
     {
@@ -40,7 +43,10 @@ struct ConstantGains final : FrameGainProcessor
 // Writes its gains on the first frame only.
 struct GainsOnce final : FrameGainProcessor
 {
-    explicit GainsOnce (float g) : gain (g) {}
+    explicit GainsOnce (float g)
+        : gain (g)
+    {
+    }
 
     void computeGains (const float*, float* gainsOut, int numBins) override
     {
@@ -62,7 +68,7 @@ struct RandomGains final : FrameGainProcessor
             gainsOut[k] = dist (rng);
     }
 
-    std::mt19937 rng{7};
+    std::mt19937 rng { 7 };
 };
 
 using tolvanet::testing::whiteNoise;
@@ -103,7 +109,7 @@ void expectDelayedCopy (const std::vector<float>& input, const std::vector<float
 
 TEST (STFTEngine, PrepareSizesEveryBufferForTheFrame)
 {
-    for (int n : {2048, 4096, 8192})
+    for (int n : { 2048, 4096, 8192 })
     {
         STFTEngine engine;
         ConstantGains unit;
@@ -136,13 +142,13 @@ TEST (STFTEngine, UnitGainsGiveTheInputDelayedByExactlyN)
     constexpr int n = 1024;
     const auto input = whiteNoise (6 * n, 1);
 
-    for (int blockLength : {1, 512, 1000, 3 * n + 7})
+    for (int blockLength : { 1, 512, 1000, 3 * n + 7 })
     {
         SCOPED_TRACE (blockLength);
         STFTEngine engine;
         ConstantGains unit;
         engine.prepare (n, 48000.0f, &unit);
-        expectDelayedCopy (input, runInBlocks (engine, input, {blockLength}), n);
+        expectDelayedCopy (input, runInBlocks (engine, input, { blockLength }), n);
     }
 }
 
@@ -154,9 +160,9 @@ TEST (STFTEngine, AnyCuttingOfTheStreamGivesTheSameOutput)
     RandomGains gainsA;
     STFTEngine a;
     a.prepare (n, 48000.0f, &gainsA);
-    const auto reference = runInBlocks (a, input, {1});
+    const auto reference = runInBlocks (a, input, { 1 });
 
-    const std::vector<std::vector<int>> cuttings{{64}, {127}, {3, 0, 700, 1, 129}, {5000}};
+    const std::vector<std::vector<int>> cuttings { { 64 }, { 127 }, { 3, 0, 700, 1, 129 }, { 5000 } };
     for (const auto& cutting : cuttings)
     {
         RandomGains gainsB;
@@ -171,13 +177,13 @@ TEST (STFTEngine, UniformGainsScaleTheDelayedInput)
     constexpr int n = 256;
     const auto input = whiteNoise (6 * n, 3);
 
-    for (float g : {0.0f, 0.5f, 2.0f})
+    for (float g : { 0.0f, 0.5f, 2.0f })
     {
         SCOPED_TRACE (g);
         STFTEngine engine;
         ConstantGains proc (g);
         engine.prepare (n, 48000.0f, &proc);
-        expectDelayedCopy (input, runInBlocks (engine, input, {100}), n, g);
+        expectDelayedCopy (input, runInBlocks (engine, input, { 100 }), n, g);
     }
 }
 
@@ -196,7 +202,7 @@ TEST (STFTEngine, GainProcessorRunsOncePerHopAfterTheHopthSample)
         engine.processBlock (&input[s], &out, 1);
     }
 
-    EXPECT_EQ (proc.callSamples, (std::vector<long>{1024, 2048, 3072, 4096, 5120}));
+    EXPECT_EQ (proc.callSamples, (std::vector<long> { 1024, 2048, 3072, 4096, 5120 }));
     EXPECT_EQ (proc.lastNumBins, 2049);
     EXPECT_EQ (engine.inputFifoPos, 10);
 }
@@ -238,7 +244,7 @@ TEST (STFTEngine, InPlaceProcessingEqualsSeparateArrays)
     separate.prepare (n, 48000.0f, &gainsA);
     inPlace.prepare (n, 48000.0f, &gainsB);
 
-    const auto expected = runInBlocks (separate, input, {300});
+    const auto expected = runInBlocks (separate, input, { 300 });
 
     auto buffer = input;
     for (size_t pos = 0; pos < buffer.size(); pos += 300)
@@ -254,7 +260,7 @@ TEST (STFTEngine, PrepareMidStreamDropsBufferedAudio)
     ConstantGains proc;
     engine.prepare (512, 48000.0f, &proc);
     const auto before = whiteNoise (1500, 6);
-    runInBlocks (engine, before, {333});
+    runInBlocks (engine, before, { 333 });
 
     // A new size as well: every buffer must be rebuilt, nothing of the old stream may remain.
     constexpr int n = 1024;
@@ -262,7 +268,7 @@ TEST (STFTEngine, PrepareMidStreamDropsBufferedAudio)
     EXPECT_EQ (engine.inputFifoPos, 0);
 
     const auto after = whiteNoise (5 * n, 7);
-    expectDelayedCopy (after, runInBlocks (engine, after, {333}), n);
+    expectDelayedCopy (after, runInBlocks (engine, after, { 333 }), n);
 }
 
 TEST (STFTEngine, UnwrittenGainsStayInForce)
@@ -279,7 +285,7 @@ TEST (STFTEngine, UnwrittenGainsStayInForce)
 
         STFTEngine engine;
         engine.prepare (n, 48000.0f, &silentProc);
-        expectDelayedCopy (input, runInBlocks (engine, input, {64}), n);
+        expectDelayedCopy (input, runInBlocks (engine, input, { 64 }), n);
     }
     {
         // Gains written on the first frame act on that frame and on every later one, so the
@@ -287,7 +293,7 @@ TEST (STFTEngine, UnwrittenGainsStayInForce)
         GainsOnce once (0.25f);
         STFTEngine engine;
         engine.prepare (n, 48000.0f, &once);
-        expectDelayedCopy (input, runInBlocks (engine, input, {64}), n, 0.25f);
+        expectDelayedCopy (input, runInBlocks (engine, input, { 64 }), n, 0.25f);
         EXPECT_GT (once.calls, 20);
     }
 }
@@ -308,7 +314,7 @@ TEST (STFTEngine, SpectrumAboveNyquistMirrorsTheGainedBins)
             spec[0].imag (5.0f);
             spec[static_cast<size_t> (half)].imag (-5.0f);
             for (size_t k = static_cast<size_t> (half) + 1; k < spec.size(); ++k)
-                spec[k] = {99.0f, 99.0f};
+                spec[k] = { 99.0f, 99.0f };
         }
 
         RandomGains random;
@@ -321,7 +327,7 @@ TEST (STFTEngine, SpectrumAboveNyquistMirrorsTheGainedBins)
     engine.prepare (n, 48000.0f, &proc);
 
     const auto input = whiteNoise (3 * n, 9);
-    runInBlocks (engine, input, {n / 4});
+    runInBlocks (engine, input, { n / 4 });
 
     // The engine's own transform of its windowed frame gives the forward values the gains
     // were applied to.

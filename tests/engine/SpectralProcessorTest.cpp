@@ -132,8 +132,10 @@ TEST (SpectralProcessor, RebuildWiresTwoFreshLanesToTheirEnginesForEverySize)
             EXPECT_EQ (lane.harmonic.fftSize, fftSize);
             EXPECT_EQ (lane.harmonic.sampleRate, 44100.0f);
 
-            const auto filledWith = [numBins] (const std::vector<float>& v, float value)
-            { return v.size() == numBins && std::all_of (v.begin(), v.end(), [value] (float x) { return x == value; }); };
+            const auto filledWith = [numBins] (const std::vector<float>& v, float value) {
+                return v.size() == numBins
+                       && std::all_of (v.begin(), v.end(), [value] (float x) { return x == value; });
+            };
             EXPECT_TRUE (filledWith (lane.smoothedGain, 0.0f)) << "gains start from silence";
             EXPECT_TRUE (filledWith (lane.targetGain, 1.0f));
             EXPECT_TRUE (filledWith (lane.baselineDb, -80.0f));
@@ -315,7 +317,8 @@ TEST (SpectralProcessor, LoudSineIsCutAtItsBinByTheDepthTheStagesComputeAndFarLe
                 + 0.01f * noise.next();
 
     for (size_t pos = 0; pos < length; pos += 512)
-        sp.primaryEngine.processBlock (in.data() + pos, out.data() + pos, static_cast<int> (std::min<size_t> (512, length - pos)));
+        sp.primaryEngine.processBlock (in.data() + pos, out.data() + pos,
+                                       static_cast<int> (std::min<size_t> (512, length - pos)));
 
     const auto& lane = sp.lanes[0];
     EXPECT_NEAR (lane.spreadDb[200], -12.0f, 1e-4f);

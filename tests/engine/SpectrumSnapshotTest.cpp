@@ -112,12 +112,8 @@ TEST (SpectrumSnapshot, ReductionIsTheSmoothedGainInDbWithAFloorForNearZeroGains
         float tolDb;
     };
     const std::vector<Case> cases {
-        { 1.0f, 0.0f, 0.0f },
-        { 0.5f, -6.0206f, 1e-4f },
-        { 0.1f, -20.0f, 1e-4f },
-        { 1.0e-9f, -160.0f, 0.0f },
-        { 0.0f, -160.0f, 0.0f },
-        { 2.0e-9f, -173.98f, 1e-2f },
+        { 1.0f, 0.0f, 0.0f },       { 0.5f, -6.0206f, 1e-4f }, { 0.1f, -20.0f, 1e-4f },
+        { 1.0e-9f, -160.0f, 0.0f }, { 0.0f, -160.0f, 0.0f },   { 2.0e-9f, -173.98f, 1e-2f },
     };
 
     Publisher pub;
@@ -137,8 +133,8 @@ TEST (SpectrumSnapshot, ResonanceMarkersMarkEveryBinCutByMoreThanHalfADecibelInA
 {
     Publisher pub;
     auto lane = laneFor (4096);
-    lane.spreadDb[0] = -9.0f;    // bin 0 never gets a marker
-    lane.spreadDb[40] = -0.5f;   // exactly half a decibel: no marker
+    lane.spreadDb[0] = -9.0f;  // bin 0 never gets a marker
+    lane.spreadDb[40] = -0.5f; // exactly half a decibel: no marker
     lane.spreadDb[41] = -0.51f;
     lane.spreadDb[300] = -4.0f;
     lane.lastMagnitudeDb[300] = -11.0f;
@@ -288,24 +284,26 @@ TEST (SpectrumSnapshotReader, CopiesWholeRecordsWhileTheEngineRunsOnAnotherThrea
 
     std::atomic<bool> done { false };
 
-    std::thread audio ([&]
-    {
-        Noise noise;
-        std::vector<float> left (512), right (512);
-        // Five seconds of audio, a little over 460 frames per lane.
-        for (int block = 0; block < 470; ++block)
+    std::thread audio (
+        [&]
         {
-            for (size_t i = 0; i < left.size(); ++i)
+            Noise noise;
+            std::vector<float> left (512), right (512);
+            // Five seconds of audio, a little over 460 frames per lane.
+            for (int block = 0; block < 470; ++block)
             {
-                const float tone = std::sin (0.05f * static_cast<float> (block * 512 + static_cast<int> (i)));
-                left[i] = 0.3f * tone + 0.05f * noise.next();
-                right[i] = 0.1f * noise.next();
+                for (size_t i = 0; i < left.size(); ++i)
+                {
+                    const float tone =
+                        std::sin (0.05f * static_cast<float> (block * 512 + static_cast<int> (i)));
+                    left[i] = 0.3f * tone + 0.05f * noise.next();
+                    right[i] = 0.1f * noise.next();
+                }
+                sp.primaryEngine.processBlock (left.data(), left.data(), 512);
+                sp.secondaryEngine.processBlock (right.data(), right.data(), 512);
             }
-            sp.primaryEngine.processBlock (left.data(), left.data(), 512);
-            sp.secondaryEngine.processBlock (right.data(), right.data(), 512);
-        }
-        done = true;
-    });
+            done = true;
+        });
 
     int copies = 0, badRecords = 0;
     SpectrumSnapshot copy;

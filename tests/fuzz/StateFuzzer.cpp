@@ -42,8 +42,8 @@ void checkEnvelope (const juce::MemoryBlock& block)
 
 void expectSameState (tolvanet::PluginProcessor& a, tolvanet::PluginProcessor& b)
 {
-    for (auto* id : { "fft", "thr", "amt", "maxred", "focus", "atk", "rel", "harsh", "odd", "bt", "mode", "iso",
-                      "mix", "gain", "byp" })
+    for (auto* id : { "fft", "thr", "amt", "maxred", "focus", "atk", "rel", "harsh", "odd", "bt", "mode",
+                      "iso", "mix", "gain", "byp" })
     {
         const float va = a.parameters.getRawParameterValue (id)->load();
         const float vb = b.parameters.getRawParameterValue (id)->load();

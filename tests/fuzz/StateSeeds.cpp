@@ -57,7 +57,10 @@ void loadXml (PluginProcessor& p, const juce::String& xmlText)
 class SeedWriter
 {
 public:
-    explicit SeedWriter (juce::File dir) : directory (std::move (dir)) {}
+    explicit SeedWriter (juce::File dir)
+        : directory (std::move (dir))
+    {
+    }
 
     void write (const juce::String& name, const juce::MemoryBlock& block)
     {
@@ -114,60 +117,78 @@ int main (int argc, char** argv)
                           [program] (PluginProcessor& p) { p.setCurrentProgram (program); });
 
     for (const float normalised : { 0.0f, 1.0f })
-        seeds.writeState ("all-parameters-at-" + juce::String ((int) normalised), [normalised] (PluginProcessor& p) {
-            for (auto* param : p.getParameters())
-                param->setValueNotifyingHost (normalised);
-        });
+        seeds.writeState ("all-parameters-at-" + juce::String ((int) normalised),
+                          [normalised] (PluginProcessor& p)
+                          {
+                              for (auto* param : p.getParameters())
+                                  param->setValueNotifyingHost (normalised);
+                          });
 
     const auto somePresetParams = paramXml ("thr", "-30") + paramXml ("amt", "80") + paramXml ("fft", "2")
                                   + paramXml ("mode", "1") + paramXml ("byp", "1");
     const auto outOfRangeParams = paramXml ("thr", "400") + paramXml ("maxred", "-7") + paramXml ("fft", "17")
-                                  + paramXml ("mix", "1e30") + paramXml ("gain", "nan") + paramXml ("rel", "abc");
+                                  + paramXml ("mix", "1e30") + paramXml ("gain", "nan")
+                                  + paramXml ("rel", "abc");
 
-    seeds.writeState ("one-user-preset-selected", [&] (PluginProcessor& p) {
-        loadXml (p, fullStateXml ("0", paramsXml (nameAttribute ("Mine"), somePresetParams)));
-        p.setCurrentProgram (6);
-    });
+    seeds.writeState ("one-user-preset-selected",
+                      [&] (PluginProcessor& p)
+                      {
+                          loadXml (p,
+                                   fullStateXml ("0", paramsXml (nameAttribute ("Mine"), somePresetParams)));
+                          p.setCurrentProgram (6);
+                      });
 
-    seeds.writeState ("presets-of-every-kind", [&] (PluginProcessor& p) {
-        loadXml (p, fullStateXml ("7",
-                                  paramsXml (nameAttribute ("Partial"), paramXml ("harsh", "10"))
-                                      + paramsXml ({}, somePresetParams)
-                                      + paramXml ("thr", "-3")
-                                      + "<Other name=\"Stranger\"><Params/></Other>"
-                                      + paramsXml (nameAttribute ("Out of range"), outOfRangeParams)
-                                      + paramsXml (nameAttribute ("Empty"), {})));
-        p.setCurrentProgram (9);
-    });
+    seeds.writeState (
+        "presets-of-every-kind",
+        [&] (PluginProcessor& p)
+        {
+            loadXml (p, fullStateXml ("7", paramsXml (nameAttribute ("Partial"), paramXml ("harsh", "10"))
+                                               + paramsXml ({}, somePresetParams) + paramXml ("thr", "-3")
+                                               + "<Other name=\"Stranger\"><Params/></Other>"
+                                               + paramsXml (nameAttribute ("Out of range"), outOfRangeParams)
+                                               + paramsXml (nameAttribute ("Empty"), {})));
+            p.setCurrentProgram (9);
+        });
 
-    seeds.writeState ("many-user-presets", [&] (PluginProcessor& p) {
-        juce::String children;
-        for (int i = 0; i < 60; ++i)
-            children << paramsXml (nameAttribute ("Preset " + juce::String (i)),
-                                   paramXml ("thr", juce::String (-i * 0.5)) + paramXml ("focus", juce::String (i)));
-        loadXml (p, fullStateXml ("40", children));
-    });
+    seeds.writeState ("many-user-presets",
+                      [&] (PluginProcessor& p)
+                      {
+                          juce::String children;
+                          for (int i = 0; i < 60; ++i)
+                              children << paramsXml (nameAttribute ("Preset " + juce::String (i)),
+                                                     paramXml ("thr", juce::String (-i * 0.5))
+                                                         + paramXml ("focus", juce::String (i)));
+                          loadXml (p, fullStateXml ("40", children));
+                      });
 
-    seeds.writeState ("long-and-unusual-names", [&] (PluginProcessor& p) {
-        const juce::String longName = juce::String::repeatedString ("Resonance ", 800);
-        const juce::String markup = "<&>\"' \t\r\n]]> <!-- -->";
-        const juce::String unicode = juce::CharPointer_UTF8 ("Voz \xc3\xa1spera \xe2\x99\xaa \xf0\x9f\x8e\x9a");
-        loadXml (p, fullStateXml ("6",
-                                  paramsXml (nameAttribute (longName), somePresetParams)
-                                      + paramsXml (nameAttribute (markup), {})
-                                      + paramsXml (nameAttribute (unicode), paramXml ("bt", "6"))));
-        p.setCurrentProgram (7);
-        p.changeProgramName (8, unicode + longName);
-    });
+    seeds.writeState (
+        "long-and-unusual-names",
+        [&] (PluginProcessor& p)
+        {
+            const juce::String longName = juce::String::repeatedString ("Resonance ", 800);
+            const juce::String markup = "<&>\"' \t\r\n]]> <!-- -->";
+            const juce::String unicode =
+                juce::CharPointer_UTF8 ("Voz \xc3\xa1spera \xe2\x99\xaa \xf0\x9f\x8e\x9a");
+            loadXml (p, fullStateXml ("6", paramsXml (nameAttribute (longName), somePresetParams)
+                                               + paramsXml (nameAttribute (markup), {})
+                                               + paramsXml (nameAttribute (unicode), paramXml ("bt", "6"))));
+            p.setCurrentProgram (7);
+            p.changeProgramName (8, unicode + longName);
+        });
 
     for (const auto* program : { "-3", "99", "2147483647", "-2147483648", "  +12abc", "word", "" })
-        seeds.writeState ("current-program-" + juce::String (program).retainCharacters ("-0123456789abcdefghijklmnopqrstuvwxyz+"),
-                          [&] (PluginProcessor& p) { loadXml (p, fullStateXml (program, {})); });
+        seeds.writeState (
+            "current-program-"
+                + juce::String (program).retainCharacters ("-0123456789abcdefghijklmnopqrstuvwxyz+"),
+            [&] (PluginProcessor& p) { loadXml (p, fullStateXml (program, {})); });
 
-    seeds.writeState ("loaded-params-with-attributes", [&] (PluginProcessor& p) {
-        loadXml (p, "<FullState currentProgram=\"2\"><Params name=\"Loaded\" extra=\"1\">" + outOfRangeParams
-                        + paramXml ("thr", "-12") + "</Params><Presets/><Unknown/></FullState>");
-    });
+    seeds.writeState ("loaded-params-with-attributes",
+                      [&] (PluginProcessor& p)
+                      {
+                          loadXml (p, "<FullState currentProgram=\"2\"><Params name=\"Loaded\" extra=\"1\">"
+                                          + outOfRangeParams + paramXml ("thr", "-12")
+                                          + "</Params><Presets/><Unknown/></FullState>");
+                      });
 
     // Damaged copies of a real state: the fuzzer starts next to each check of the reader.
     const auto& real = seeds.states[(size_t) seeds.states.size() / 2];

@@ -4,7 +4,7 @@
 #include <limits>
 
 #if defined(__SSE__) || defined(__x86_64__)
- #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 using namespace tolvanet;
@@ -51,9 +51,7 @@ void expectDelayedBitForBit (const std::vector<float>& out, const std::vector<fl
 }
 
 // What the engine alone makes of the two lane inputs, fed in the same blocks.
-Stereo referenceWet (const FrameParams& fp,
-                     const std::vector<float>& laneA,
-                     const std::vector<float>& laneB,
+Stereo referenceWet (const FrameParams& fp, const std::vector<float>& laneA, const std::vector<float>& laneB,
                      int blockLength = 512)
 {
     ReferenceEngine ref (fp, static_cast<float> (rate));
@@ -62,8 +60,8 @@ Stereo referenceWet (const FrameParams& fp,
     for (size_t start = 0; start < laneA.size(); start += static_cast<size_t> (blockLength))
     {
         const auto n = static_cast<int> (std::min (laneA.size() - start, static_cast<size_t> (blockLength)));
-        ref.run (laneA.data() + start, laneB.data() + start,
-                 out.left.data() + start, out.right.data() + start, n);
+        ref.run (laneA.data() + start, laneB.data() + start, out.left.data() + start,
+                 out.right.data() + start, n);
     }
 
     return out;
@@ -155,12 +153,19 @@ TEST (AudioFlow, OutputGainThenSoftClipperBendOnlyWhatLiesBeyondFullScale)
 
     // 1e-6: single-precision rounding of the gain and of the clipper.
     const std::vector<Case> cases {
-        { 0.0f, 1.0f, 1.0 },     { 0.0f, -1.0f, -1.0 },  { 0.0f, 0.5f, 0.5 },
-        { 0.0f, 2.0f, 5.0 / 3.0 },  { 0.0f, -2.0f, -5.0 / 3.0 },
-        { 0.0f, 5.0f, 7.0 / 3.0 },  { 0.0f, -5.0f, -7.0 / 3.0 },
-        { 0.0f, 1.0e6f, 3.0 },  { 0.0f, -1.0e6f, -3.0 },
-        { 6.0f, 0.25f, 0.25 * g6 }, { 6.0f, -0.4f, -0.4 * g6 },
-        { 6.0f, 0.9f, bent (0.9 * g6) }, { 6.0f, -0.9f, -bent (0.9 * g6) },
+        { 0.0f, 1.0f, 1.0 },
+        { 0.0f, -1.0f, -1.0 },
+        { 0.0f, 0.5f, 0.5 },
+        { 0.0f, 2.0f, 5.0 / 3.0 },
+        { 0.0f, -2.0f, -5.0 / 3.0 },
+        { 0.0f, 5.0f, 7.0 / 3.0 },
+        { 0.0f, -5.0f, -7.0 / 3.0 },
+        { 0.0f, 1.0e6f, 3.0 },
+        { 0.0f, -1.0e6f, -3.0 },
+        { 6.0f, 0.25f, 0.25 * g6 },
+        { 6.0f, -0.4f, -0.4 * g6 },
+        { 6.0f, 0.9f, bent (0.9 * g6) },
+        { 6.0f, -0.9f, -bent (0.9 * g6) },
     };
 
     for (const auto& c : cases)
@@ -489,9 +494,7 @@ TEST (AudioFlow, ALoudToneIsCutByTheResonanceDepthAndTheNoiseAroundItBarely)
         // The last second against the input that made it, one frame earlier.
         const size_t from = length - 48000, span = 32768, delay = 4096;
         auto cutAt = [&] (double freqHz)
-        {
-            return toneLevelDb (in, from - delay, span, freqHz) - toneLevelDb (out[0], from, span, freqHz);
-        };
+        { return toneLevelDb (in, from - delay, span, freqHz) - toneLevelDb (out[0], from, span, freqHz); };
 
         const auto toneCut = cutAt (1000.0);
 

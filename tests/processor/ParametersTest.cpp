@@ -84,19 +84,19 @@ TEST (Parameters, HostSeesTheFifteenParametersInTableOrderWithTheirRangesAndDefa
 
         switch (row.kind)
         {
-            case Kind::choice:
-            {
-                auto* choice = dynamic_cast<juce::AudioParameterChoice*> (ranged);
-                ASSERT_NE (choice, nullptr);
-                EXPECT_EQ (choice->choices, row.choices);
-                break;
-            }
-            case Kind::floating:
-                EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (ranged), nullptr);
-                break;
-            case Kind::boolean:
-                EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (ranged), nullptr);
-                break;
+        case Kind::choice:
+        {
+            auto* choice = dynamic_cast<juce::AudioParameterChoice*> (ranged);
+            ASSERT_NE (choice, nullptr);
+            EXPECT_EQ (choice->choices, row.choices);
+            break;
+        }
+        case Kind::floating:
+            EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (ranged), nullptr);
+            break;
+        case Kind::boolean:
+            EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (ranged), nullptr);
+            break;
         }
     }
 
@@ -128,12 +128,26 @@ TEST (Parameters, ReadFrameParamsCarriesDefaultsAndRangeEnds)
     const std::vector<Case> cases {
         { "defaults", {}, FrameParams {} },
         { "minimum",
-          { { "thr", -36.0f }, { "amt", 0.0f }, { "maxred", 3.0f }, { "focus", 0.0f }, { "atk", 1.0f },
-            { "rel", 10.0f }, { "harsh", 0.0f }, { "odd", 0.0f }, { "bt", 0.0f } },
+          { { "thr", -36.0f },
+            { "amt", 0.0f },
+            { "maxred", 3.0f },
+            { "focus", 0.0f },
+            { "atk", 1.0f },
+            { "rel", 10.0f },
+            { "harsh", 0.0f },
+            { "odd", 0.0f },
+            { "bt", 0.0f } },
           FrameParams { 4096, -36.0f, 0.0f, 3.0f, 0.0f, 1.0f, 10.0f, 0.0f, 0.0f, 0.0f } },
         { "maximum",
-          { { "thr", 0.0f }, { "amt", 100.0f }, { "maxred", 30.0f }, { "focus", 100.0f }, { "atk", 200.0f },
-            { "rel", 2000.0f }, { "harsh", 100.0f }, { "odd", 100.0f }, { "bt", 12.0f } },
+          { { "thr", 0.0f },
+            { "amt", 100.0f },
+            { "maxred", 30.0f },
+            { "focus", 100.0f },
+            { "atk", 200.0f },
+            { "rel", 2000.0f },
+            { "harsh", 100.0f },
+            { "odd", 100.0f },
+            { "bt", 12.0f } },
           FrameParams { 4096, 0.0f, 1.0f, 30.0f, 1.0f, 200.0f, 2000.0f, 1.0f, 1.0f, 12.0f } },
     };
 

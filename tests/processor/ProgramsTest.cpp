@@ -9,13 +9,13 @@ namespace
 {
 using Values = std::map<std::string, float>;
 
-const char* const allIds[] { "fft", "thr", "amt", "maxred", "focus", "atk", "rel", "harsh",
-                             "odd", "bt", "mode", "iso", "mix", "gain", "byp" };
+const char* const allIds[] { "fft", "thr", "amt",  "maxred", "focus", "atk",  "rel", "harsh",
+                             "odd", "bt",  "mode", "iso",    "mix",   "gain", "byp" };
 
-const Values defaults { { "fft", 1.0f },  { "thr", -18.0f }, { "amt", 60.0f },  { "maxred", 12.0f },
-                        { "focus", 50.0f }, { "atk", 8.0f }, { "rel", 350.0f }, { "harsh", 40.0f },
-                        { "odd", 60.0f }, { "bt", 0.0f },   { "mode", 0.0f },  { "iso", 0.0f },
-                        { "mix", 100.0f }, { "gain", 0.0f }, { "byp", 0.0f } };
+const Values defaults { { "fft", 1.0f },    { "thr", -18.0f }, { "amt", 60.0f },  { "maxred", 12.0f },
+                        { "focus", 50.0f }, { "atk", 8.0f },   { "rel", 350.0f }, { "harsh", 40.0f },
+                        { "odd", 60.0f },   { "bt", 0.0f },    { "mode", 0.0f },  { "iso", 0.0f },
+                        { "mix", 100.0f },  { "gain", 0.0f },  { "byp", 0.0f } };
 
 Values valuesOf (const PluginProcessor& p)
 {
@@ -79,16 +79,49 @@ TEST (Programs, FactoryProgramsSetExactlyTheirRows)
     const std::vector<std::pair<int, Values>> rows {
         { 0, {} },
         // "bt" −3 lies below the range and lands on 0.
-        { 1, { { "thr", -24.0f }, { "amt", 70.0f }, { "maxred", 18.0f }, { "focus", 60.0f },
-               { "harsh", 80.0f }, { "bt", 0.0f }, { "mix", 100.0f } } },
-        { 2, { { "thr", -12.0f }, { "amt", 55.0f }, { "maxred", 10.0f }, { "focus", 40.0f },
-               { "atk", 2.0f }, { "rel", 80.0f }, { "odd", 30.0f }, { "mix", 85.0f } } },
-        { 3, { { "thr", -18.0f }, { "amt", 60.0f }, { "maxred", 15.0f }, { "focus", 35.0f },
-               { "harsh", 40.0f }, { "odd", 50.0f }, { "mode", 1.0f }, { "mix", 100.0f } } },
-        { 4, { { "thr", -30.0f }, { "amt", 40.0f }, { "maxred", 6.0f }, { "focus", 50.0f },
-               { "atk", 15.0f }, { "rel", 500.0f }, { "mix", 70.0f }, { "gain", 0.5f } } },
-        { 5, { { "thr", -20.0f }, { "amt", 90.0f }, { "maxred", 24.0f }, { "focus", 80.0f },
-               { "harsh", 60.0f }, { "odd", 20.0f }, { "mix", 100.0f } } },
+        { 1,
+          { { "thr", -24.0f },
+            { "amt", 70.0f },
+            { "maxred", 18.0f },
+            { "focus", 60.0f },
+            { "harsh", 80.0f },
+            { "bt", 0.0f },
+            { "mix", 100.0f } } },
+        { 2,
+          { { "thr", -12.0f },
+            { "amt", 55.0f },
+            { "maxred", 10.0f },
+            { "focus", 40.0f },
+            { "atk", 2.0f },
+            { "rel", 80.0f },
+            { "odd", 30.0f },
+            { "mix", 85.0f } } },
+        { 3,
+          { { "thr", -18.0f },
+            { "amt", 60.0f },
+            { "maxred", 15.0f },
+            { "focus", 35.0f },
+            { "harsh", 40.0f },
+            { "odd", 50.0f },
+            { "mode", 1.0f },
+            { "mix", 100.0f } } },
+        { 4,
+          { { "thr", -30.0f },
+            { "amt", 40.0f },
+            { "maxred", 6.0f },
+            { "focus", 50.0f },
+            { "atk", 15.0f },
+            { "rel", 500.0f },
+            { "mix", 70.0f },
+            { "gain", 0.5f } } },
+        { 5,
+          { { "thr", -20.0f },
+            { "amt", 90.0f },
+            { "maxred", 24.0f },
+            { "focus", 80.0f },
+            { "harsh", 60.0f },
+            { "odd", 20.0f },
+            { "mix", 100.0f } } },
     };
 
     for (const auto& [program, row] : rows)
@@ -97,10 +130,10 @@ TEST (Programs, FactoryProgramsSetExactlyTheirRows)
 
         // From a state where every parameter is off its default, so that untouched ones show.
         auto p = makeProcessor();
-        const Values start { { "fft", 0.0f },    { "thr", -1.0f },    { "amt", 1.0f },   { "maxred", 29.0f },
-                             { "focus", 99.0f }, { "atk", 199.0f },   { "rel", 1999.0f }, { "harsh", 99.0f },
-                             { "odd", 99.0f },   { "bt", 11.0f },     { "mode", 1.0f },   { "iso", 1.0f },
-                             { "mix", 1.0f },    { "gain", -23.0f },  { "byp", 1.0f } };
+        const Values start { { "fft", 0.0f },    { "thr", -1.0f },   { "amt", 1.0f },    { "maxred", 29.0f },
+                             { "focus", 99.0f }, { "atk", 199.0f },  { "rel", 1999.0f }, { "harsh", 99.0f },
+                             { "odd", 99.0f },   { "bt", 11.0f },    { "mode", 1.0f },   { "iso", 1.0f },
+                             { "mix", 1.0f },    { "gain", -23.0f }, { "byp", 1.0f } };
 
         for (const auto& [id, value] : start)
             setParam (*p, id.c_str(), value);
@@ -132,8 +165,9 @@ TEST (Programs, ProgramsLayOverOneAnotherAndNegativeNumbersSetNothing)
     // New processor, program 1 against the defaults.
     auto fresh = makeProcessor();
     fresh->setCurrentProgram (1);
-    const Values programOne { { "thr", -24.0f }, { "amt", 70.0f }, { "maxred", 18.0f }, { "focus", 60.0f },
-                              { "harsh", 80.0f } };
+    const Values programOne {
+        { "thr", -24.0f }, { "amt", 70.0f }, { "maxred", 18.0f }, { "focus", 60.0f }, { "harsh", 80.0f }
+    };
     expectValues (*fresh, with (defaults, programOne));
 }
 
@@ -211,8 +245,8 @@ TEST (Programs, UserPresetNamesAndRenaming)
     };
 
     const std::vector<Case> cases {
-        { 0, "X", false }, { 5, "X", false }, { -2, "X", false }, { 9, "X", false }, { 6, "", false },
-        { 7, "Named", true }, { 6, "Gentle", true },
+        { 0, "X", false }, { 5, "X", false },    { -2, "X", false },    { 9, "X", false },
+        { 6, "", false },  { 7, "Named", true }, { 6, "Gentle", true },
     };
 
     for (const auto& c : cases)

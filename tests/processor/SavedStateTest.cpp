@@ -192,10 +192,7 @@ TEST (SavedState, MalformedBlocksAreIgnoredAsAWhole)
         return block;
     };
 
-    auto goodCutTo = [&] (size_t size)
-    {
-        return juce::MemoryBlock (good.getData(), size);
-    };
+    auto goodCutTo = [&] (size_t size) { return juce::MemoryBlock (good.getData(), size); };
 
     auto badMagic = good;
     static_cast<char*> (badMagic.getData())[0] = 'W';
@@ -253,9 +250,9 @@ TEST (SavedState, OnlyTheRootsParamsAndPresetsChildrenAreTakenOver)
     {
         const char* label;
         const char* text;
-        float thr;                  // expected "thr" afterwards
-        float byp;                  // expected "byp": stored in none of the texts
-        int numPrograms;            // 6 + user presets afterwards
+        float thr;       // expected "thr" afterwards
+        float byp;       // expected "byp": stored in none of the texts
+        int numPrograms; // 6 + user presets afterwards
         int program;
     };
 
@@ -305,8 +302,12 @@ TEST (SavedState, ProgramNumberIsTakenAsTextToIntWithoutApplyingAProgram)
     };
 
     const std::vector<Case> cases {
-        { "99", 99, "" },    { "-3", -3, "" },    { "word", 0, "Default" },
-        { "  12abc", 12, "" }, { "1", 1, "Vocal De-Harsh" }, { "", 0, "Default" },
+        { "99", 99, "" },
+        { "-3", -3, "" },
+        { "word", 0, "Default" },
+        { "  12abc", 12, "" },
+        { "1", 1, "Vocal De-Harsh" },
+        { "", 0, "Default" },
     };
 
     for (const auto& c : cases)
@@ -337,9 +338,9 @@ TEST (SavedState, LoadedValuesAreLimitedToTheirRanges)
     // A "PARAM" without "value" takes the parameter's default (the framework's rule), and so
     // does one whose value is not a number.
     const std::vector<Case> cases {
-        { "thr", "-100", -36.0f }, { "amt", "250", 100.0f }, { "maxred", "1", 3.0f }, { "fft", "7", 2.0f },
-        { "mode", "-4", 0.0f },   { "byp", "3", 1.0f },     { "atk", "12.34", 12.3f }, { "gain", "", 0.0f },
-        { "rel", "inf", 2000.0f }, { "gain", "nan", 0.0f }, { "byp", "-nan", 0.0f },
+        { "thr", "-100", -36.0f }, { "amt", "250", 100.0f }, { "maxred", "1", 3.0f },   { "fft", "7", 2.0f },
+        { "mode", "-4", 0.0f },    { "byp", "3", 1.0f },     { "atk", "12.34", 12.3f }, { "gain", "", 0.0f },
+        { "rel", "inf", 2000.0f }, { "gain", "nan", 0.0f },  { "byp", "-nan", 0.0f },
     };
 
     for (const auto& c : cases)

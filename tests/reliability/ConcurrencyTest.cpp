@@ -31,7 +31,8 @@ juce::MemoryBlock stateWithUserPresets()
         "<FullState currentProgram=\"7\"><Params/><Presets>"
         "<Params name=\"Wide\"><PARAM id=\"thr\" value=\"-6\"/><PARAM id=\"mode\" value=\"1\"/></Params>"
         "<Params name=\"Small FFT\"><PARAM id=\"fft\" value=\"0\"/><PARAM id=\"bt\" value=\"6\"/></Params>"
-        "<Params name=\"Large FFT\"><PARAM id=\"fft\" value=\"2\"/><PARAM id=\"harsh\" value=\"100\"/></Params>"
+        "<Params name=\"Large FFT\"><PARAM id=\"fft\" value=\"2\"/><PARAM id=\"harsh\" "
+        "value=\"100\"/></Params>"
         "</Presets></FullState>";
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
@@ -63,37 +64,39 @@ TEST (Concurrency, AudioThreadRunsWhileTheMessageThreadDrivesEditorParametersSta
     std::atomic<std::int64_t> blocksDone { 0 };
     std::atomic<std::int64_t> nonFiniteOutputs { 0 };
 
-    std::thread audioThread ([&] {
-        std::mt19937 rng (5u);
-        MusicSource music (rate, 9u);
-        juce::AudioBuffer<float> storage (2, 4096);
-        juce::MidiBuffer midi;
-
-        while (! stop.load())
+    std::thread audioThread (
+        [&]
         {
-            const int n = 1 + (int) (rng() % (rng() % 4 == 0 ? 4096 : 256));
-            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, n);
-            for (int i = 0; i < n; ++i)
-            {
-                float l = 0.0f, r = 0.0f;
-                music.next (l, r);
-                block.setSample (0, i, l);
-                block.setSample (1, i, r);
-            }
+            std::mt19937 rng (5u);
+            MusicSource music (rate, 9u);
+            juce::AudioBuffer<float> storage (2, 4096);
+            juce::MidiBuffer midi;
 
+            while (! stop.load())
             {
-                const juce::ScopedLock sl (playerLock);
-                p.processBlock (block, midi);
-            }
-
-            for (int ch = 0; ch < 2; ++ch)
+                const int n = 1 + (int) (rng() % (rng() % 4 == 0 ? 4096 : 256));
+                juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, n);
                 for (int i = 0; i < n; ++i)
-                    if (! isFinite (block.getSample (ch, i)))
-                        nonFiniteOutputs.fetch_add (1);
+                {
+                    float l = 0.0f, r = 0.0f;
+                    music.next (l, r);
+                    block.setSample (0, i, l);
+                    block.setSample (1, i, r);
+                }
 
-            blocksDone.fetch_add (1);
-        }
-    });
+                {
+                    const juce::ScopedLock sl (playerLock);
+                    p.processBlock (block, midi);
+                }
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        if (! isFinite (block.getSample (ch, i)))
+                            nonFiniteOutputs.fetch_add (1);
+
+                blocksDone.fetch_add (1);
+            }
+        });
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
     auto* pluginEditor = dynamic_cast<PluginEditor*> (editor.get());
@@ -114,47 +117,47 @@ TEST (Concurrency, AudioThreadRunsWhileTheMessageThreadDrivesEditorParametersSta
 
         switch (rng() % 8)
         {
-            case 0:
-                pluginEditor->timerCallback();
-                break;
+        case 0:
+            pluginEditor->timerCallback();
+            break;
 
-            case 1:
-                snapshotsCopied += p.suppressor.tryCopySnapshot (copy) ? 1 : 0;
-                break;
+        case 1:
+            snapshotsCopied += p.suppressor.tryCopySnapshot (copy) ? 1 : 0;
+            break;
 
-            case 2:
-            case 3:
-            {
-                auto& param = parameter (p, parameterIds[rng() % std::size (parameterIds)]);
-                param.beginChangeGesture();
-                param.setValueNotifyingHost (unit (rng));
-                param.endChangeGesture();
-                break;
-            }
+        case 2:
+        case 3:
+        {
+            auto& param = parameter (p, parameterIds[rng() % std::size (parameterIds)]);
+            param.beginChangeGesture();
+            param.setValueNotifyingHost (unit (rng));
+            param.endChangeGesture();
+            break;
+        }
 
-            case 4:
-            {
-                juce::MemoryBlock saved;
-                p.getStateInformation (saved);
-                break;
-            }
+        case 4:
+        {
+            juce::MemoryBlock saved;
+            p.getStateInformation (saved);
+            break;
+        }
 
-            case 5:
-            {
-                const auto& state = rng() % 2 ? presetState : defaultState;
-                p.setStateInformation (state.getData(), (int) state.getSize());
-                break;
-            }
+        case 5:
+        {
+            const auto& state = rng() % 2 ? presetState : defaultState;
+            p.setStateInformation (state.getData(), (int) state.getSize());
+            break;
+        }
 
-            case 6:
-                p.setCurrentProgram ((int) (rng() % (std::uint32_t) (p.getNumPrograms() + 1)) - 1);
-                break;
+        case 6:
+            p.setCurrentProgram ((int) (rng() % (std::uint32_t) (p.getNumPrograms() + 1)) - 1);
+            break;
 
-            default:
-                // The editor's own timer, the attachments and the parameter state's flush run from
-                // the message loop.
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-                break;
+        default:
+            // The editor's own timer, the attachments and the parameter state's flush run from
+            // the message loop.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            break;
         }
 
         if (rng() % 400 == 0)

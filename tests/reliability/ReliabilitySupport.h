@@ -13,18 +13,18 @@
 #include <random>
 
 #if defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define TOLVANET_TEST_SANITIZER_ALLOCATOR 1
- #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TOLVANET_TEST_SANITIZER_ALLOCATOR 1
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define TOLVANET_TEST_SANITIZER_ALLOCATOR 1
+#define TOLVANET_TEST_SANITIZER_ALLOCATOR 1
 #endif
 
 #ifdef TOLVANET_TEST_SANITIZER_ALLOCATOR
- #include <sanitizer/allocator_interface.h>
+#include <sanitizer/allocator_interface.h>
 #else
- #include <malloc.h>
+#include <malloc.h>
 #endif
 
 namespace tolvanet::reliability
@@ -57,8 +57,9 @@ inline void setParameter (PluginProcessor& p, const char* id, float value)
     param.setValueNotifyingHost (param.convertTo0to1 (value));
 }
 
-inline constexpr const char* parameterIds[] = { "fft", "thr", "amt", "maxred", "focus", "atk", "rel", "harsh",
-                                                "odd", "bt", "mode", "iso", "mix", "gain", "byp" };
+inline constexpr const char* parameterIds[] = { "fft",  "thr", "amt",   "maxred", "focus",
+                                                "atk",  "rel", "harsh", "odd",    "bt",
+                                                "mode", "iso", "mix",   "gain",   "byp" };
 
 // Settings under which the engine reduces nothing: every target gain is 1.
 inline void disableAllReduction (PluginProcessor& p)
@@ -74,7 +75,12 @@ inline void disableAllReduction (PluginProcessor& p)
 class MusicSource
 {
 public:
-    MusicSource (double sampleRateHz, std::uint32_t seed) : sampleRate (sampleRateHz), rng (seed) { startNote(); }
+    MusicSource (double sampleRateHz, std::uint32_t seed)
+        : sampleRate (sampleRateHz),
+          rng (seed)
+    {
+        startNote();
+    }
 
     void next (float& left, float& right)
     {
@@ -88,7 +94,8 @@ public:
         double tone = 0.0;
         for (int k = 0; k < numPartials; ++k)
         {
-            phases[k] += 2.0 * juce::MathConstants<double>::pi * fundamentalHz * (k + 1) * vibrato / sampleRate;
+            phases[k] +=
+                2.0 * juce::MathConstants<double>::pi * fundamentalHz * (k + 1) * vibrato / sampleRate;
             if (phases[k] > 2.0 * juce::MathConstants<double>::pi)
                 phases[k] -= 2.0 * juce::MathConstants<double>::pi;
             tone += std::sin (phases[k]) / (k + 1);
@@ -113,7 +120,8 @@ private:
         numPartials = std::uniform_int_distribution<int> (1, maxPartials) (rng);
         decayPerSecond = std::uniform_real_distribution<double> (0.5, 8.0) (rng);
         pan = std::uniform_real_distribution<double> (0.2, 0.8) (rng);
-        resonanceHz = std::uniform_real_distribution<double> (1500.0, std::min (9000.0, sampleRate * 0.45)) (rng);
+        resonanceHz =
+            std::uniform_real_distribution<double> (1500.0, std::min (9000.0, sampleRate * 0.45)) (rng);
         resonanceLevel = std::uniform_int_distribution<int> (0, 2) (rng) == 0 ? 0.15 : 0.0;
         samplesLeftInNote = (int) (sampleRate * std::uniform_real_distribution<double> (0.08, 0.6) (rng));
         ageSamples = 0;
@@ -130,6 +138,9 @@ private:
     std::int64_t ageSamples = 0;
 };
 
-inline bool isFinite (float x) noexcept { return std::isfinite (x); }
+inline bool isFinite (float x) noexcept
+{
+    return std::isfinite (x);
+}
 
 } // namespace tolvanet::reliability

@@ -23,12 +23,9 @@ struct RateCase
 };
 
 const RateCase rateCases[] = {
-    { 8000.0, 1, { 2048, 4096, 8192 } },
-    { 22050.0, 441, { 743, 1486, 2972 } },
-    { 44100.0, 512, { 372, 743, 1486 } },
-    { 96000.0, 64, { 171, 341, 683 } },
-    { 192000.0, 4096, { 85, 171, 341 } },
-    { 384000.0, 1000, { 43, 85, 171 } },
+    { 8000.0, 1, { 2048, 4096, 8192 } },  { 22050.0, 441, { 743, 1486, 2972 } },
+    { 44100.0, 512, { 372, 743, 1486 } }, { 96000.0, 64, { 171, 341, 683 } },
+    { 192000.0, 4096, { 85, 171, 341 } }, { 384000.0, 1000, { 43, 85, 171 } },
 };
 
 // Keeps the registered test names readable.
@@ -53,7 +50,8 @@ double expectedCoefficient (double sampleRate, int hop, double timeMs)
 // Runs `numSamples` of music through the processor in random block lengths 1..4096, handing
 // each block's input and output to `inspect`.
 template <typename Inspect>
-void runMusic (PluginProcessor& p, double sampleRate, std::int64_t numSamples, std::uint32_t seed, Inspect&& inspect)
+void runMusic (PluginProcessor& p, double sampleRate, std::int64_t numSamples, std::uint32_t seed,
+               Inspect&& inspect)
 {
     MusicSource music (sampleRate, seed);
     std::mt19937 rng (seed);
@@ -63,7 +61,8 @@ void runMusic (PluginProcessor& p, double sampleRate, std::int64_t numSamples, s
 
     for (std::int64_t done = 0; done < numSamples;)
     {
-        const int n = (int) std::min<std::int64_t> (numSamples - done, 1 + (int) (rng() % (rng() % 2 ? 64 : 4096)));
+        const int n =
+            (int) std::min<std::int64_t> (numSamples - done, 1 + (int) (rng() % (rng() % 2 ? 64 : 4096)));
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
         for (int i = 0; i < n; ++i)
         {
@@ -152,7 +151,8 @@ TEST_P (SampleRates, BrightTrimStartsAtTheBinNearestEightKilohertz)
         std::vector<float> magnitude ((size_t) numBins, -100.0f), baseline ((size_t) numBins, -110.0f),
             residual ((size_t) numBins, 10.0f), out ((size_t) numBins, 0.0f);
         auto& harmonic = p.suppressor.lanes[0].harmonic;
-        harmonic.process (magnitude.data(), baseline.data(), residual.data(), 0.0f, 0.5f, 12.0f, out.data(), numBins);
+        harmonic.process (magnitude.data(), baseline.data(), residual.data(), 0.0f, 0.5f, 12.0f, out.data(),
+                          numBins);
 
         const auto firstReduced = std::find_if (out.begin(), out.end(), [] (float v) { return v < 0.0f; });
         const int expectedStart = c.brightTrimStart[fftIndex];
@@ -188,19 +188,21 @@ TEST_P (SampleRates, BypassIsTheInputDelayedByExactlyN)
 
         std::vector<float> history;
         std::int64_t mismatches = 0;
-        runMusic (p, c.sampleRate, 3 * n + 5000, 11u + (std::uint32_t) fftIndex,
-                  [&] (std::int64_t start, const float* inL, const float* inR, const juce::AudioBuffer<float>& out) {
-                      for (int i = 0; i < out.getNumSamples(); ++i)
-                      {
-                          history.push_back (inL[i]);
-                          history.push_back (inR[i]);
-                          const auto t = start + i;
-                          const float expectedL = t >= n ? history[(size_t) (2 * (t - n))] : 0.0f;
-                          const float expectedR = t >= n ? history[(size_t) (2 * (t - n) + 1)] : 0.0f;
-                          mismatches += out.getSample (0, i) != expectedL;
-                          mismatches += out.getSample (1, i) != expectedR;
-                      }
-                  });
+        runMusic (
+            p, c.sampleRate, 3 * n + 5000, 11u + (std::uint32_t) fftIndex,
+            [&] (std::int64_t start, const float* inL, const float* inR, const juce::AudioBuffer<float>& out)
+            {
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                {
+                    history.push_back (inL[i]);
+                    history.push_back (inR[i]);
+                    const auto t = start + i;
+                    const float expectedL = t >= n ? history[(size_t) (2 * (t - n))] : 0.0f;
+                    const float expectedR = t >= n ? history[(size_t) (2 * (t - n) + 1)] : 0.0f;
+                    mismatches += out.getSample (0, i) != expectedL;
+                    mismatches += out.getSample (1, i) != expectedR;
+                }
+            });
         EXPECT_EQ (mismatches, 0);
     }
 }
@@ -226,16 +228,18 @@ TEST_P (SampleRates, UnreducedResynthesisCancelsAgainstTheDryPath)
 
         const auto settleSamples = (std::int64_t) (2 * n + 110 * (n / 4));
         float peakInput = 0.0f, worstResidue = 0.0f;
-        runMusic (p, c.sampleRate, settleSamples + 4 * n, 23u + (std::uint32_t) fftIndex,
-                  [&] (std::int64_t start, const float* inL, const float* inR, const juce::AudioBuffer<float>& out) {
-                      for (int i = 0; i < out.getNumSamples(); ++i)
-                      {
-                          peakInput = std::max ({ peakInput, std::abs (inL[i]), std::abs (inR[i]) });
-                          if (start + i >= settleSamples)
-                              worstResidue = std::max ({ worstResidue, std::abs (out.getSample (0, i)),
-                                                         std::abs (out.getSample (1, i)) });
-                      }
-                  });
+        runMusic (
+            p, c.sampleRate, settleSamples + 4 * n, 23u + (std::uint32_t) fftIndex,
+            [&] (std::int64_t start, const float* inL, const float* inR, const juce::AudioBuffer<float>& out)
+            {
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                {
+                    peakInput = std::max ({ peakInput, std::abs (inL[i]), std::abs (inR[i]) });
+                    if (start + i >= settleSamples)
+                        worstResidue = std::max ({ worstResidue, std::abs (out.getSample (0, i)),
+                                                   std::abs (out.getSample (1, i)) });
+                }
+            });
 
         // Solo removed plays dry minus wet. With unit target gains the wet path is the input
         // delayed by N up to the gains' stall (~1e-6 below 1) and the float rounding of the two

@@ -3,17 +3,18 @@
 // the first report ends the program with a failure. Options in the environment still override.
 
 #if defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-  #define TOLVANET_SANITIZED 1
- #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)                                      \
+    || __has_feature(undefined_behavior_sanitizer)
+#define TOLVANET_SANITIZED 1
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define TOLVANET_SANITIZED 1
+#define TOLVANET_SANITIZED 1
 #endif
 
 #ifdef TOLVANET_SANITIZED
 
- #define TOLVANET_SANITIZER_HOOK extern "C" __attribute__ ((visibility ("default"), used))
+#define TOLVANET_SANITIZER_HOOK extern "C" __attribute__ ((visibility ("default"), used))
 
 TOLVANET_SANITIZER_HOOK const char* __asan_default_options()
 {

@@ -46,7 +46,11 @@ public:
         fullScaleNoise
     };
 
-    explicit HostileSource (std::uint32_t seed) : rng (seed), music (soakSampleRate, seed + 1) {}
+    explicit HostileSource (std::uint32_t seed)
+        : rng (seed),
+          music (soakSampleRate, seed + 1)
+    {
+    }
 
     void next (float& left, float& right)
     {
@@ -56,50 +60,50 @@ public:
 
         switch (kind)
         {
-            case Kind::music:
-                music.next (left, right);
-                return;
+        case Kind::music:
+            music.next (left, right);
+            return;
 
-            case Kind::silence:
-                left = right = 0.0f;
-                return;
+        case Kind::silence:
+            left = right = 0.0f;
+            return;
 
-            case Kind::square:
-                if (++squareCounter >= squareHalfPeriod)
-                {
-                    squareCounter = 0;
-                    squareSign = -squareSign;
-                }
-                left = squareSign;
-                right = stereoSquare ? -squareSign : squareSign;
-                return;
+        case Kind::square:
+            if (++squareCounter >= squareHalfPeriod)
+            {
+                squareCounter = 0;
+                squareSign = -squareSign;
+            }
+            left = squareSign;
+            right = stereoSquare ? -squareSign : squareSign;
+            return;
 
-            case Kind::denormals:
-                left = randomSign() * std::numeric_limits<float>::denorm_min() * (float) (1 + rng() % 8000000);
-                right = randomSign() * std::numeric_limits<float>::denorm_min() * (float) (1 + rng() % 100);
-                return;
+        case Kind::denormals:
+            left = randomSign() * std::numeric_limits<float>::denorm_min() * (float) (1 + rng() % 8000000);
+            right = randomSign() * std::numeric_limits<float>::denorm_min() * (float) (1 + rng() % 100);
+            return;
 
-            case Kind::huge:
-                music.next (left, right);
-                left = hugeConstant ? 1.0e30f : left * 1.0e30f;
-                right = hugeConstant ? -1.0e30f : right * 1.0e30f;
-                return;
+        case Kind::huge:
+            music.next (left, right);
+            left = hugeConstant ? 1.0e30f : left * 1.0e30f;
+            right = hugeConstant ? -1.0e30f : right * 1.0e30f;
+            return;
 
-            case Kind::nonFinite:
-                left = rightOnly ? 0.25f : nonFiniteValue();
-                right = leftOnly ? -0.25f : nonFiniteValue();
-                return;
+        case Kind::nonFinite:
+            left = rightOnly ? 0.25f : nonFiniteValue();
+            right = leftOnly ? -0.25f : nonFiniteValue();
+            return;
 
-            case Kind::nonFiniteInMusic:
-                music.next (left, right);
-                if (rng() % 997 == 0)
-                    (rng() & 1) ? left = nonFiniteValue() : right = nonFiniteValue();
-                return;
+        case Kind::nonFiniteInMusic:
+            music.next (left, right);
+            if (rng() % 997 == 0)
+                (rng() & 1) ? left = nonFiniteValue() : right = nonFiniteValue();
+            return;
 
-            case Kind::fullScaleNoise:
-                left = std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng);
-                right = std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng);
-                return;
+        case Kind::fullScaleNoise:
+            left = std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng);
+            right = std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng);
+            return;
         }
     }
 
@@ -110,9 +114,12 @@ private:
     {
         switch (rng() % 3)
         {
-            case 0: return std::numeric_limits<float>::quiet_NaN();
-            case 1: return std::numeric_limits<float>::infinity();
-            default: return -std::numeric_limits<float>::infinity();
+        case 0:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 1:
+            return std::numeric_limits<float>::infinity();
+        default:
+            return -std::numeric_limits<float>::infinity();
         }
     }
 
@@ -162,10 +169,14 @@ int pickBlockLength (std::mt19937& rng)
 {
     switch (rng() % 8)
     {
-        case 0: return 1 + (int) (rng() % 8);
-        case 1: return 1 + (int) (rng() % 64);
-        case 2: return maxBlockLength;
-        default: return 1 + (int) (rng() % maxBlockLength);
+    case 0:
+        return 1 + (int) (rng() % 8);
+    case 1:
+        return 1 + (int) (rng() % 64);
+    case 2:
+        return maxBlockLength;
+    default:
+        return 1 + (int) (rng() % maxBlockLength);
     }
 }
 
@@ -234,7 +245,8 @@ TEST (Soak, HostileMaterialNeverEscapesTheOutputBoundsAndNeverPoisonsTheEngine)
     // Warm-up: every FFT size and mode with the longest block, so each buffer the processor and
     // the engine keep has reached its largest size before the heap is watched.
     HeapWatch heap;
-    const std::int64_t warmUpSamples = std::min<std::int64_t> (totalSamples / 4, (std::int64_t) (30 * soakSampleRate));
+    const std::int64_t warmUpSamples =
+        std::min<std::int64_t> (totalSamples / 4, (std::int64_t) (30 * soakSampleRate));
     std::int64_t processed = 0;
     std::int64_t blocks = 0, rebuildsSeen = 0, restarts = 0;
     int lastFftSize = p.suppressor.builtFftSize;
@@ -319,13 +331,14 @@ TEST (Soak, HostileMaterialNeverEscapesTheOutputBoundsAndNeverPoisonsTheEngine)
     std::printf ("soak: %.0f s of stereo audio in %" PRId64 " blocks, %.1f s CPU (%.0fx real time), %" PRId64
                  " FFT-size rebuilds, %" PRId64 " restarts\n",
                  seconds, blocks, cpuSeconds, seconds / std::max (cpuSeconds, 1e-9), rebuildsSeen, restarts);
-    std::printf ("soak: %" PRId64 " checked samples, largest |output| %.4f; live heap %zu bytes after warm-up, "
+    std::printf ("soak: %" PRId64
+                 " checked samples, largest |output| %.4f; live heap %zu bytes after warm-up, "
                  "at most %zu later\n",
                  checkedSamples, (double) worstOutput, heap.warmUpMaximum, heap.laterMaximum);
 
     EXPECT_GT (checkedSamples, totalSamples / 2) << "the material left too little finite input to check";
-    EXPECT_EQ (nonFiniteOutputsAfterBurst, 0) << "non-finite output 2N samples after the last non-finite input, first at "
-                                               << firstFaultAt;
+    EXPECT_EQ (nonFiniteOutputsAfterBurst, 0)
+        << "non-finite output 2N samples after the last non-finite input, first at " << firstFaultAt;
     EXPECT_EQ (outOfBoundsOutputs, 0) << "output beyond +-3 from finite input, first at " << firstFaultAt;
 
     // Every buffer has had its largest size during the warm-up; what the heap holds later may

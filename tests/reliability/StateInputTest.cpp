@@ -127,15 +127,21 @@ TEST (StateInput, TextsTheFrameworkReaderMishandlesAreIgnoredWhole)
 
     const std::string params = "<Params><PARAM id=\"thr\" value=\"-30\"/></Params>";
     const std::vector<Case> cases {
-        { "processing instruction before text", "<FullState currentProgram=\"1\"><?pi?>x" + params + "</FullState>" },
+        { "processing instruction before text",
+          "<FullState currentProgram=\"1\"><?pi?>x" + params + "</FullState>" },
         { "processing instruction in the parameters",
-          "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-30\"/><?pi x?> y</Params></FullState>" },
+          "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-30\"/><?pi x?> "
+          "y</Params></FullState>" },
         { "sequence start before the end", "<FullState currentProgram=\"1\">" + params + "</FullState>\xf0" },
-        { "sequence start in the last tag", "<FullState currentProgram=\"1\">" + params + "</Full\xff\xff\xff\x02" },
-        { "overlong sequence in a tag name",
-          "<FullState currentProgram=\"1\">" + params + "<Presets><PA\xc1\xb2" "AM/></Presets></FullState>" },
-        { "repeated attribute", "<FullState currentProgram=\"1\"><Params><PARAM id=\"amt\" id=\"focus\" value=\"15\"/></Params></FullState>" },
-        { "repeated program number", "<FullState currentProgram=\"1\" currentProgram=\"2\">" + params + "</FullState>" },
+        { "sequence start in the last tag",
+          "<FullState currentProgram=\"1\">" + params + "</Full\xff\xff\xff\x02" },
+        { "overlong sequence in a tag name", "<FullState currentProgram=\"1\">" + params
+                                                 + "<Presets><PA\xc1\xb2"
+                                                   "AM/></Presets></FullState>" },
+        { "repeated attribute", "<FullState currentProgram=\"1\"><Params><PARAM id=\"amt\" id=\"focus\" "
+                                "value=\"15\"/></Params></FullState>" },
+        { "repeated program number",
+          "<FullState currentProgram=\"1\" currentProgram=\"2\">" + params + "</FullState>" },
     };
 
     for (const auto& c : cases)
@@ -148,10 +154,12 @@ TEST (StateInput, TextsTheFrameworkReaderMishandlesAreIgnoredWhole)
         const auto block = envelopeOfBytes (c.text);
 
         auto finished = std::make_shared<std::atomic<bool>> (false);
-        std::thread reader ([p, block, finished] {
-            p->setStateInformation (block.getData(), (int) block.getSize());
-            finished->store (true);
-        });
+        std::thread reader (
+            [p, block, finished]
+            {
+                p->setStateInformation (block.getData(), (int) block.getSize());
+                finished->store (true);
+            });
 
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
         while (! finished->load() && std::chrono::steady_clock::now() < deadline)

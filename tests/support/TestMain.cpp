@@ -1,5 +1,5 @@
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 // The framework's message manager and font machinery must exist for components, images and
 // parameter attachments; one initialiser for the whole run keeps every test on a single
