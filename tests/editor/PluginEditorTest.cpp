@@ -492,7 +492,9 @@ TEST_F (PluginEditorTest, PresetListFollowsTheUserPresetsAndTheCurrentProgram)
         EXPECT_EQ (e.presetBox.getSelectedId(), c.selectedId);
 
         if (c.selectedId == 0)
+        {
             EXPECT_EQ (e.presetBox.getText(), "");
+        }
     }
 
     EXPECT_TRUE (processor.programRequests.empty()) << "building the editor applied a program";

@@ -291,9 +291,13 @@ TEST (SpectrumCanvas, BaselineDashesFivePixelsOnAndOffAcrossSegments)
         const auto phase = std::fmod (static_cast<double> (x) + 0.5 - 400.0, 10.0);
 
         if (phase > 1.0 && phase < 4.0)
+        {
             EXPECT_TRUE (pixelIs (image, x, 300, baseline, 1)) << "s = " << x - 400;
+        }
         else if (phase > 6.0 && phase < 9.0)
+        {
             EXPECT_TRUE (pixelIs (image, x, 300, background)) << "s = " << x - 400;
+        }
     }
 
     EXPECT_TRUE (pixelIs (image, 480, 300, background)) << "baseline past the last point";
@@ -338,8 +342,10 @@ TEST (SpectrumCanvas, MarkersAreOrangeDiamondsAndMagentaTriangles)
             const auto expect = kind == 1 ? p.diamond : p.triangle;
 
             if (expect != skip)
+            {
                 EXPECT_TRUE (pixelIs (image, mx + p.dx, my + p.dy, expect == in ? colour : background))
                     << "kind " << kind << ", offset (" << p.dx << ", " << p.dy << ")";
+            }
         }
     }
 }

@@ -236,7 +236,9 @@ TEST (HarmonicProcessor, HarmonicsAreExaminedOnlyBelowTenBinsFromTheTop)
         f.run (hp, 1.0f, 0.6f, 0.0f);
         ASSERT_EQ (hp.hits.empty(), ! c.hit);
         if (c.hit)
+        {
             EXPECT_EQ (hp.hits[0].bin, 2038);
+        }
     }
 }
 

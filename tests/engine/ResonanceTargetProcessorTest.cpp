@@ -180,7 +180,9 @@ TEST (ResonanceTargetProcessor, OnlyBinsStrictlyAboveTheThresholdWithAPositiveCu
         const bool anyCut = std::any_of (spread.begin(), spread.end(), [] (float v) { return v != 0.0f; });
         EXPECT_EQ (anyCut, c.recorded);
         if (! c.recorded)
+        {
             EXPECT_EQ (spread, std::vector<float> (spread.size(), 0.0f));
+        }
     }
 }
 
@@ -195,14 +197,17 @@ TEST (ResonanceTargetProcessor, SingleBinSpreadsIntoAGaussianBell)
     EXPECT_EQ (spread[b], depth);
     for (int side : { -1, 1 })
     {
-        EXPECT_EQ (spread[b + side * 5], depth * std::exp (-0.5f));
-        EXPECT_EQ (spread[b + side * 13], depth * std::exp (-3.38f));
-        EXPECT_LT (spread[b + side * 13], 0.0f);
+        const auto at = [&] (int offset) { return spread[static_cast<size_t> (b + side * offset)]; };
+        EXPECT_EQ (at (5), depth * std::exp (-0.5f));
+        EXPECT_EQ (at (13), depth * std::exp (-3.38f));
+        EXPECT_LT (at (13), 0.0f);
     }
 
     for (int j = 0; j < f.numBins; ++j)
         if (std::abs (j - b) >= 14)
+        {
             ASSERT_EQ (spread[static_cast<size_t> (j)], 0.0f) << j;
+        }
 }
 
 TEST (ResonanceTargetProcessor, OverlappingBellsTakeTheDeeperNeverTheSum)

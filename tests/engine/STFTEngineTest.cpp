@@ -341,7 +341,9 @@ TEST (STFTEngine, SpectrumAboveNyquistMirrorsTheGainedBins)
         const float g = engine.gains[uk];
         EXPECT_EQ (spec[uk].real(), forward[uk].real() * g) << k;
         if (k != 0 && k != half)
+        {
             EXPECT_EQ (spec[uk].imag(), forward[uk].imag() * g) << k;
+        }
 
         const float re = forward[uk].real(), im = forward[uk].imag();
         EXPECT_EQ (engine.magnitudeDb[uk], 20.0f * std::log10 (std::sqrt (re * re + im * im) + 1e-9f)) << k;

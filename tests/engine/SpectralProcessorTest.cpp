@@ -334,7 +334,8 @@ TEST (SpectralProcessor, LoudSineIsCutAtItsBinByTheDepthTheStagesComputeAndFarLe
     std::vector<float> awayDb;
     for (size_t k = 400; k < 1800; ++k)
         awayDb.push_back (20.0f * std::log10 (lane.smoothedGain[k]));
-    std::nth_element (awayDb.begin(), awayDb.begin() + awayDb.size() / 2, awayDb.end());
+    std::nth_element (awayDb.begin(), awayDb.begin() + static_cast<std::ptrdiff_t> (awayDb.size() / 2),
+                      awayDb.end());
     const float medianAwayDb = awayDb[awayDb.size() / 2];
     EXPECT_GT (medianAwayDb, -12.0f + 6.0f);
 }

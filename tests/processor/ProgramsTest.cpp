@@ -262,7 +262,9 @@ TEST (Programs, UserPresetNamesAndRenaming)
             EXPECT_TRUE (p->presets.isEquivalentTo (presetsBefore));
 
         if (c.index >= 0 && c.index < 6)
+        {
             EXPECT_EQ (p->getProgramName (c.index), before);
+        }
     }
 
     // The new name goes into the next saved state.
