@@ -26,6 +26,9 @@ const juce::Colour peakMarkerColour { 0xffffa02e };
 constexpr float minLevelDb = -72.0f;
 constexpr float levelRangeDb = 72.0f;
 constexpr float meterFullScaleDb = 24.0f;
+constexpr float meterOffsetPx = 18.0f; // from the plot's bottom edge to the meter bar's top
+constexpr float meterHeightPx = 20.0f;
+constexpr float bottomMarginPx = meterOffsetPx + meterHeightPx;
 constexpr float dashLengthPx = 5.0f;
 constexpr double peakHoldSeconds = 1.5;
 constexpr float peakDecayPerPaint = 0.995f;
@@ -170,9 +173,11 @@ void SpectrumCanvas::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);
 
+    // Below the plot lie the frequency labels (B + 2 to B + 16) and under them the meter bar
+    // (B + 18 to B + 38), which ends on the component's bottom edge.
     const auto bounds = getLocalBounds().toFloat();
     plotArea = { 24.0f, 18.0f, juce::jmax (0.0f, bounds.getWidth() - 48.0f),
-                 juce::jmax (0.0f, bounds.getHeight() - 36.0f) };
+                 juce::jmax (0.0f, bounds.getHeight() - 18.0f - bottomMarginPx) };
 
     const PlotMapping map { plotArea };
     const auto L = plotArea.getX();
@@ -282,12 +287,12 @@ void SpectrumCanvas::paint (juce::Graphics& g)
     g.drawText ("TOLVANET", juce::Rectangle<int> { truncated (L), truncated (T - 16.0f), truncated (W), 14 },
                 juce::Justification::centred, true);
 
-    const auto G = B + 8.0f;
+    const auto G = B + meterOffsetPx;
 
     g.setColour (meterBackgroundColour);
-    g.fillRect (L, G, W, 20.0f);
+    g.fillRect (L, G, W, meterHeightPx);
     g.setColour (meterOutlineColour);
-    g.drawRect (L, G, W, 20.0f, 1.0f);
+    g.drawRect (L, G, W, meterHeightPx, 1.0f);
 
     // One read each, so the bar and its text, and the marker and its decay, agree.
     const auto v = averageReductionDb.load();
@@ -310,7 +315,7 @@ void SpectrumCanvas::paint (juce::Graphics& g)
     if (peakFraction > 0.0f)
     {
         g.setColour (peakMarkerColour);
-        g.fillRect (L + W * peakFraction - 1.5f, G, 3.0f, 20.0f);
+        g.fillRect (L + W * peakFraction - 1.5f, G, 3.0f, meterHeightPx);
     }
 
     g.setColour (titleColour);

@@ -87,6 +87,9 @@ void SpectralProcessor::rebuild (const FrameParams& p)
 {
     builtFftSize = p.fftSize;
     const int n = builtFftSize;
+    // A periodic Hann window sums to N/2, so a sine of amplitude 1 on a bin centre has a
+    // magnitude of N/4.
+    fullScaleSineDb = 20.0f * std::log10 (static_cast<float> (n) / 4.0f);
     const float sr = sampleRate;
     const auto numBins = static_cast<size_t> (n / 2 + 1);
 
@@ -131,6 +134,7 @@ void SpectralProcessor::publishSnapshot (const LaneData& lane)
 {
     const int n = builtFftSize;
     const float sr = sampleRate;
+    const float toDbfs = fullScaleSineDb;
 
     // Everything expensive happens here, before the lock: readers only ever wait for a copy.
     SpectrumSnapshot record;
@@ -144,9 +148,9 @@ void SpectralProcessor::publishSnapshot (const LaneData& lane)
         const auto k = static_cast<size_t> (i);
         record.freqHz[i] = binFrequencyHz (i, sr, n);
         if (available (lane.lastMagnitudeDb, i))
-            record.magnitudeDb[i] = lane.lastMagnitudeDb[k];
+            record.magnitudeDb[i] = lane.lastMagnitudeDb[k] - toDbfs;
         if (available (lane.baselineDb, i))
-            record.baselineDb[i] = lane.baselineDb[k];
+            record.baselineDb[i] = lane.baselineDb[k] - toDbfs;
         if (available (lane.smoothedGain, i))
         {
             const float g = lane.smoothedGain[k];
@@ -164,7 +168,7 @@ void SpectralProcessor::publishSnapshot (const LaneData& lane)
             const auto k = static_cast<size_t> (b);
             if (lane.spreadDb[k] < -0.5f)
                 record.markers[numMarkers++] = { binFrequencyHz (b, sr, n), lane.spreadDb[k],
-                                                 lane.lastMagnitudeDb[k], 1 };
+                                                 lane.lastMagnitudeDb[k] - toDbfs, 1 };
         }
     }
 
@@ -172,8 +176,8 @@ void SpectralProcessor::publishSnapshot (const LaneData& lane)
     {
         if (numMarkers >= SpectrumSnapshot::maxMarkers)
             break;
-        record.markers[numMarkers++] = { binFrequencyHz (hit.bin, sr, n), -hit.aboveBaselineDb, hit.levelDb,
-                                         2 };
+        record.markers[numMarkers++] = { binFrequencyHz (hit.bin, sr, n), -hit.aboveBaselineDb,
+                                         hit.levelDb - toDbfs, 2 };
     }
 
     record.numMarkers = numMarkers;

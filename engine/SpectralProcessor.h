@@ -86,6 +86,9 @@ public:
     STFTEngine secondaryEngine;
     FrameParams frameParams;
     int builtFftSize = 0;
+    // The engine's level of a full-scale sine on a bin centre at builtFftSize; subtracted from
+    // every level the snapshot publishes.
+    float fullScaleSineDb = 0.0f;
     float sampleRate = 48000.0f;
     std::atomic<bool> snapshotReady { false };
     mutable juce::SpinLock snapshotLock;

@@ -9,6 +9,7 @@ also when a check fails; the children also get SIGTERM from the kernel should th
 
 import argparse
 import ctypes
+import math
 import os
 import re
 import shutil
@@ -37,10 +38,16 @@ WINDOW_BACKGROUND = 0x323E44  # the framework's default window colour, seen wher
 LIGHT_ON, LIGHT_OFF = 0x2FD98D, 0x4A5260
 MUTE_BAR, MUTE_BAR_EDGE = 0xFAFAD2, 0xB8860B  # light goldenrod yellow over a dark goldenrod line
 
-# In the canvas: the plot area's level lines (0 dB down to -60 dB; -72 dB is the bottom edge, where
-# the curves of silence lie) and the x of each frequency line, nearest(24 + 1100 * log10(f / 20) / 3).
-LEVEL_ROWS = [18, 95, 172, 249, 326, 403]
+# In the canvas: the plot area (its level axis runs from 0 dBFS on its top edge to -72 dBFS on its
+# bottom edge), its level lines (0 dB down to -60 dB; -72 dB is the bottom edge, where the curves of
+# silence lie) and the x of each frequency line, nearest(24 + 1100 * log10(f / 20) / 3).
+PLOT = (24, 18, 1100, 442)
+LEVEL_ROWS = [18, 92, 165, 239, 313, 386]
 FREQUENCY_COLUMNS = [170, 280, 391, 537, 647, 757, 903, 1014, 1124]
+
+# The probe's steady tone in the resonance signal: amplitude 0.3 at 1 kHz.
+TONE_HZ = 1000.0
+TONE_DBFS = 20.0 * math.log10(0.3)
 
 POLL_TIMEOUT = 30.0
 
@@ -495,17 +502,58 @@ def check_editor_layout(shot, ex, ey):
     check(lines == 1.0, "the frequency lines are %.1f %% grid colour" % (100 * lines))
 
 
+def level_row(level_db):
+    """The canvas row of a level in dBFS, on the display's level axis."""
+    _, top, _, height = PLOT
+    return top + height - height * min(max((level_db + 72.0) / 72.0, 0.0), 1.0)
+
+
+def row_level(row):
+    _, top, _, height = PLOT
+    return 72.0 * (top + height - row) / height - 72.0
+
+
+def frequency_x(freq_hz):
+    left, _, width, _ = PLOT
+    return left + width * math.log10(freq_hz / 20.0) / 3.0
+
+
 def check_spectrum_shown(shot, ex, ey):
     """While broadband sound plays, the filled spectrum covers the plot from the left edge up to
-    its last point, bin 511 (5988 Hz at x 932 of the canvas), and nothing lies beyond it."""
+    its last point, bin 511 (5988 Hz at x 932 of the canvas), and nothing lies beyond it. Looked at
+    just above the bottom edge (-71 dBFS), some 18 dB below the noise's level per bin."""
     x0, y0 = ex + CANVAS[0], ey + CANVAS[1]
     grid_x = {x0 + c for c in FREQUENCY_COLUMNS}
-    row = [y0 + 300]
+    row = [y0 + int(level_row(-71.0))]
     filled = 1.0 - shot.share(CANVAS_BACKGROUND, [x for x in range(x0 + 30, x0 + 925) if x not in grid_x], row)
     beyond = shot.share(CANVAS_BACKGROUND, [x for x in range(x0 + 940, x0 + 1121) if x not in grid_x], row)
     check(filled > 0.95 and beyond > 0.95,
           "the spectrum fills %.0f %% of the plot below 5988 Hz and leaves %.0f %% empty above it"
           % (100 * filled, 100 * beyond))
+
+
+def tone_peak_level(shot, ex, ey):
+    """The level in dBFS at which the display shows the tone's peak. The topmost thing drawn
+    within 12 px of the tone's column is the apex of a resonance diamond (8 px above its centre,
+    which lies at the marked bin's level), of a harmonic triangle (7 px above), or else the curve.
+    Faint pixels (the translucent fill, the grid, anti-aliased edges) are passed over."""
+    x0, y0 = ex + CANVAS[0], ey + CANVAS[1]
+    _, top, _, height = PLOT
+    column = round(frequency_x(TONE_HZ))
+    for row in range(top + 1, top + height):
+        for x in range(column - 12, column + 13):
+            c = shot.at(x0 + x, y0 + row)
+            r, g, b = c >> 16, (c >> 8) & 0xFF, c & 0xFF
+            if max(r, g, b) < 0x60:
+                continue
+            if r > g > b:
+                centre = row + 8  # orange
+            elif b >= r > g:
+                centre = row + 7  # magenta
+            else:
+                centre = row
+            return row_level(centre + 0.5)
+    raise CheckFailed("nothing is drawn around the tone's frequency")
 
 
 def check_mute_bar(shot, ex, ey, text_box):
@@ -612,18 +660,26 @@ def scenario_bypass(session, state_helper):
 
 def scenario_resonance(session, state_helper):
     """With the threshold at 0 dB a loud steady tone over broadband noise comes out cut far more
-    than the noise around it, and the display follows the sound."""
+    than the noise around it, and the display follows the sound, the tone's peak at its level."""
     write_settings(session.settings_path, mute_input=False, filter_state=state_helper("thr=0"))
     session.start_app()
     seen = []
+    peaks = []
 
     def look_while_playing():
         def look(shot):
             ex, ey = session.editor_origin(muted=False)
             check_spectrum_shown(shot, ex, ey)
+            # The display's level axis is in dBFS of a sine: the tone's peak stands at its level,
+            # less at most the window's scalloping (0.6 dB at 1 kHz with FFT 4096).
+            peak = tone_peak_level(shot, ex, ey)
+            check(abs(peak - TONE_DBFS) <= 2.0,
+                  "the tone of %.1f dBFS is shown at %.1f dB (canvas row %.0f, not %.0f)"
+                  % (TONE_DBFS, peak, level_row(peak), level_row(TONE_DBFS)))
+            return peak
 
         try:
-            until_seen(session, "resonance", look, timeout=3.0)
+            peaks.append(until_seen(session, "resonance", look, timeout=3.0))
         except CheckFailed as failure:
             seen.append(str(failure))
         else:
@@ -645,6 +701,9 @@ def scenario_resonance(session, state_helper):
         check(rest > -6.0, "the %s broadband rest is cut by %.1f dB" % (side.upper(), -rest))
         check(tone < rest - 6.0, "the %s tone is not cut far more than the rest" % side.upper())
     check(seen == [None], "while the sound played: " + str(seen[0] if seen else "the display was not looked at"))
+    log("  the tone's peak is shown at %.1f dB, canvas row %.0f" % (peaks[0], level_row(peaks[0])))
+    check(abs(values["tone_in_l_db"] - TONE_DBFS) < 0.1,
+          "the tone was played at %.2f dBFS, not at %.2f" % (values["tone_in_l_db"], TONE_DBFS))
     session.close_app()
 
 

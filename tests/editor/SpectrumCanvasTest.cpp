@@ -27,10 +27,11 @@ const juce::Colour meterOutline { 0xff2a2f38 };
 const juce::Colour meterFill { 0xe62fd98d };
 const juce::Colour peakMarker { 0xffffa02e };
 
-// The canvas at the editor's size: plot (24, 18, 1100, 462), bottom edge 480, meter bar from 488.
+// The canvas at the editor's size: plot (24, 18, 1100, 442), bottom edge 460, frequency labels
+// on rows 462 to 475, meter bar on rows 478 to 497.
 constexpr int canvasWidth = 1148;
 constexpr int canvasHeight = 498;
-constexpr int meterRow = 497; // the last visible row of the bar, below the frequency labels
+constexpr int meterRow = 487; // a middle row of the bar, clear of its readout at the left
 
 // Inverse of the frequency axis at the editor's size, so a test can put a point on a chosen column.
 float freqAtX (double x)
@@ -41,7 +42,7 @@ float freqAtX (double x)
 // Inverse of the level axis at the editor's size.
 float levelAtY (double y)
 {
-    return static_cast<float> (72.0 * (480.0 - y) / 462.0 - 72.0);
+    return static_cast<float> (72.0 * (460.0 - y) / 442.0 - 72.0);
 }
 
 struct Point
@@ -92,9 +93,10 @@ TEST (SpectrumCanvas, PlotAreaIsTheBoundsInsetAndNeverNegative)
         int width, height;
         juce::Rectangle<float> expected;
     } cases[] {
-        { 1148, 498, { 24.0f, 18.0f, 1100.0f, 462.0f } }, { 48, 36, { 24.0f, 18.0f, 0.0f, 0.0f } },
-        { 40, 30, { 24.0f, 18.0f, 0.0f, 0.0f } },         { 40, 100, { 24.0f, 18.0f, 0.0f, 64.0f } },
+        { 1148, 498, { 24.0f, 18.0f, 1100.0f, 442.0f } }, { 48, 56, { 24.0f, 18.0f, 0.0f, 0.0f } },
+        { 40, 30, { 24.0f, 18.0f, 0.0f, 0.0f } },         { 40, 100, { 24.0f, 18.0f, 0.0f, 44.0f } },
         { 100, 20, { 24.0f, 18.0f, 52.0f, 0.0f } },       { 0, 0, { 24.0f, 18.0f, 0.0f, 0.0f } },
+        { 49, 57, { 24.0f, 18.0f, 1.0f, 1.0f } },
     };
 
     for (const auto& c : cases)
@@ -129,7 +131,7 @@ TEST (SpectrumCanvas, GridLinesLieOnTheLevelRowsAndFrequencyColumns)
     const auto image = paintCanvas (canvas);
 
     // Column 600 and row 300 cross no other grid line and no label.
-    for (const int row : { 480, 403, 326, 249, 172, 95, 18 })
+    for (const int row : { 460, 386, 313, 239, 165, 92, 18 })
     {
         EXPECT_TRUE (pixelIs (image, 600, row, grid));
         EXPECT_TRUE (pixelIs (image, 600, row + 2, background));
@@ -139,7 +141,7 @@ TEST (SpectrumCanvas, GridLinesLieOnTheLevelRowsAndFrequencyColumns)
     {
         EXPECT_TRUE (pixelIs (image, column, 300, grid));
         EXPECT_TRUE (pixelIs (image, column, 20, grid));
-        EXPECT_TRUE (pixelIs (image, column, 479, grid));
+        EXPECT_TRUE (pixelIs (image, column, 459, grid));
         EXPECT_TRUE (pixelIs (image, column - 2, 300, background));
     }
 
@@ -147,7 +149,7 @@ TEST (SpectrumCanvas, GridLinesLieOnTheLevelRowsAndFrequencyColumns)
     EXPECT_TRUE (pixelIs (image, 24, 300, grid));
     EXPECT_TRUE (pixelIs (image, 1123, 300, grid));
     EXPECT_TRUE (pixelIs (image, 23, 300, background));
-    EXPECT_TRUE (pixelIs (image, 600, 481, background));
+    EXPECT_TRUE (pixelIs (image, 600, 461, background));
 }
 
 bool rowIsAll (const juce::Image& image, int row, int fromX, int toX, juce::Colour colour)
@@ -179,7 +181,7 @@ TEST (SpectrumCanvas, EmptySnapshotShowsNoTitleMeterOrCurves)
     const auto empty = paintCanvas (canvas);
     EXPECT_TRUE (bandIsAll (empty, 0, 18, background)) << "title drawn";
     EXPECT_TRUE (rowIsAll (empty, meterRow, 0, canvasWidth, background)) << "meter drawn";
-    EXPECT_TRUE (pixelIs (empty, 640, 210, background)) << "marker drawn";
+    EXPECT_TRUE (pixelIs (empty, 640, 202, background)) << "marker drawn";
 
     canvas.snapshot = cornerSnapshot();
     const auto shown = paintCanvas (canvas);
@@ -187,25 +189,27 @@ TEST (SpectrumCanvas, EmptySnapshotShowsNoTitleMeterOrCurves)
     EXPECT_TRUE (pixelIs (shown, 1000, meterRow, meterBackground));
 }
 
-// The red curve at -18 - 12 = -30 dB (row 210), the green area from -18 dB (y 133.5) down.
+// The red curve about 12 dB down, centred on row 202 (about -30.05 dB), the green area from -18 dB
+// (y 128.5) down.
 TEST (SpectrumCanvas, CurvesFollowTheLevelsAndEndAtTheLastPoint)
 {
+    const auto cut = levelAtY (202.5) + 18.0f;
     SpectrumCanvas canvas;
-    canvas.snapshot = makeSnapshot ({ { 100.0f, -18.0f, -12.0f, -100.0f },
-                                      { 500.0f, -18.0f, -12.0f, -100.0f },
-                                      { 2000.0f, -18.0f, -12.0f, -100.0f } });
+    canvas.snapshot = makeSnapshot ({ { 100.0f, -18.0f, cut, -100.0f },
+                                      { 500.0f, -18.0f, cut, -100.0f },
+                                      { 2000.0f, -18.0f, cut, -100.0f } });
     const auto image = paintCanvas (canvas);
 
     const auto underFill = background.overlaidWith (spectrumFill);
     EXPECT_TRUE (pixelIs (image, 500, 300, underFill, 2));
     const auto curveUnderFill = background.overlaidWith (reducedCurve).overlaidWith (spectrumFill);
-    EXPECT_TRUE (pixelIs (image, 500, 210, curveUnderFill, 3));
+    EXPECT_TRUE (pixelIs (image, 500, 202, curveUnderFill, 3));
     EXPECT_TRUE (pixelIs (image, 500, 120, background));
 
     // x(100 Hz) = 280.3 and x(2000 Hz) = 757.3: nothing beyond either end.
     EXPECT_TRUE (pixelIs (image, 260, 300, background));
     EXPECT_TRUE (pixelIs (image, 800, 300, background));
-    EXPECT_TRUE (pixelIs (image, 800, 210, background));
+    EXPECT_TRUE (pixelIs (image, 800, 202, background));
     EXPECT_TRUE (pixelIs (image, 740, 300, underFill, 2));
 }
 
@@ -236,8 +240,8 @@ bool isReddish (juce::Colour c)
 
 TEST (SpectrumCanvas, ReducedLevelAtItsFloorSitsOnTheBottomEdge)
 {
-    // The red curve dips from -18 dB (y 133.5) at 100 Hz to -178 dB at 500 Hz, which clips to the
-    // bottom edge; halfway, at x 408.4, it passes y 306.8 (unclipped it would pass y 647).
+    // The red curve dips from -18 dB (y 128.5) at 100 Hz to -178 dB at 500 Hz, which clips to the
+    // bottom edge; halfway, at x 408.4, it passes y 294.3 (unclipped it would pass y 619).
     SpectrumCanvas canvas;
     canvas.snapshot = makeSnapshot ({ { 100.0f, -18.0f, 0.0f, -100.0f },
                                       { 500.0f, -18.0f, -160.0f, -100.0f },
@@ -246,17 +250,17 @@ TEST (SpectrumCanvas, ReducedLevelAtItsFloorSitsOnTheBottomEdge)
 
     bool foundRed = false;
 
-    for (int y = 302; y < 312; ++y)
+    for (int y = 289; y < 299; ++y)
         foundRed = foundRed || isReddish (image.getPixelAt (408, y));
 
     EXPECT_TRUE (foundRed);
-    EXPECT_FALSE (isReddish (image.getPixelAt (408, 290)));
-    EXPECT_FALSE (isReddish (image.getPixelAt (408, 320)));
+    EXPECT_FALSE (isReddish (image.getPixelAt (408, 279)));
+    EXPECT_FALSE (isReddish (image.getPixelAt (408, 309)));
 }
 
 TEST (SpectrumCanvas, SinglePointGivesAVerticalLineAndNoCurve)
 {
-    // x(700 Hz) = 590.2; the line rises from the bottom edge to -18 dB (y 133.5).
+    // x(700 Hz) = 590.2; the line rises from the bottom edge to -18 dB (y 128.5).
     SpectrumCanvas canvas;
     canvas.snapshot = makeSnapshot ({ { 700.0f, -18.0f, 0.0f, -30.0f } });
     const auto image = paintCanvas (canvas);
@@ -363,6 +367,87 @@ TEST (SpectrumCanvas, MarkersPastTheCountAreNotDrawn)
     EXPECT_TRUE (pixelIs (image, 700, 300, background));
 }
 
+// What a user sees below the plot, found on the painted pixels: the frequency labels from a paint
+// without a snapshot (no meter), the bar's outline and its readout from one with a snapshot.
+TEST (SpectrumCanvas, MeterBarAndReadoutLieWhollyInsideTheComponentBelowTheFrequencyLabels)
+{
+    SpectrumCanvas canvas;
+    const auto labelsOnly = paintCanvas (canvas);
+
+    canvas.snapshot = cornerSnapshot();
+    const auto withMeter = paintCanvas (canvas);
+
+    // The plot's bottom: the lowest grid-coloured row (the -72 dB line) at a column clear of the
+    // frequency lines.
+    int plotBottom = -1;
+    for (int y = 0; y < canvasHeight; ++y)
+        if (labelsOnly.getPixelAt (600, y) == grid)
+            plotBottom = y;
+    EXPECT_EQ (plotBottom, 460);
+
+    // The outline: a closed rectangle whose four sides are all painted.
+    std::vector<int> outlineRows;
+    for (int y = plotBottom + 1; y < canvasHeight; ++y)
+        if (withMeter.getPixelAt (600, y) == meterOutline)
+            outlineRows.push_back (y);
+    ASSERT_EQ (outlineRows.size(), 2u) << "the bar's outline is not closed at the bottom";
+    const auto top = outlineRows.front();
+    const auto bottom = outlineRows.back();
+
+    std::vector<int> outlineColumns;
+    for (int x = 0; x < canvasWidth; ++x)
+        if (withMeter.getPixelAt (x, (top + bottom) / 2) == meterOutline)
+            outlineColumns.push_back (x);
+    ASSERT_EQ (outlineColumns.size(), 2u);
+    const auto left = outlineColumns.front();
+    const auto right = outlineColumns.back();
+
+    EXPECT_EQ (juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom), //
+               juce::Rectangle<int>::leftTopRightBottom (24, 478, 1123, 497));
+    EXPECT_TRUE (rowIsAll (withMeter, top, left, right + 1, meterOutline));
+    EXPECT_TRUE (rowIsAll (withMeter, bottom, left, right + 1, meterOutline));
+    for (int y = top; y <= bottom; ++y)
+    {
+        EXPECT_TRUE (pixelIs (withMeter, left, y, meterOutline));
+        EXPECT_TRUE (pixelIs (withMeter, right, y, meterOutline));
+    }
+
+    const auto insideBar = [&] (int x, int y) { return x >= left && x <= right && y >= top && y <= bottom; };
+
+    // Every label pixel lies outside the bar and is still there, unchanged, with the meter drawn.
+    int labelPixels = 0;
+    for (int y = plotBottom + 1; y < canvasHeight; ++y)
+        for (int x = 0; x < canvasWidth; ++x)
+            if (labelsOnly.getPixelAt (x, y) != background)
+            {
+                ++labelPixels;
+                EXPECT_FALSE (insideBar (x, y)) << "label pixel (" << x << ", " << y << ") inside the bar";
+                EXPECT_EQ (withMeter.getPixelAt (x, y), labelsOnly.getPixelAt (x, y)) << x << ", " << y;
+            }
+    EXPECT_GT (labelPixels, 100);
+
+    // The readout ("GR 0.0 dB"): every pixel the meter adds that is not its background or outline
+    // lies within the outline, and the text stands whole, as tall as its font.
+    juce::Rectangle<int> text;
+    int textPixels = 0;
+    for (int y = plotBottom + 1; y < canvasHeight; ++y)
+        for (int x = 0; x < canvasWidth; ++x)
+        {
+            const auto c = withMeter.getPixelAt (x, y);
+            if (c == labelsOnly.getPixelAt (x, y) || c == meterBackground || c == meterOutline)
+                continue;
+
+            ++textPixels;
+            EXPECT_TRUE (x > left && x < right && y > top && y < bottom)
+                << "text pixel (" << x << ", " << y << ")";
+            text = textPixels == 1 ? juce::Rectangle<int> (x, y, 1, 1)
+                                   : text.getUnion (juce::Rectangle<int> (x, y, 1, 1));
+        }
+    EXPECT_GT (textPixels, 30);
+    EXPECT_GE (text.getHeight(), 7) << text.toString();
+    EXPECT_GE (text.getWidth(), 35) << text.toString();
+}
+
 TEST (SpectrumCanvas, MeterFillIsTheReductionOverTwentyFourDecibelsOfTheWidth)
 {
     const auto fill = meterBackground.overlaidWith (meterFill);
@@ -459,26 +544,27 @@ TEST (SpectrumCanvas, HeldPeakDecaysPerPaintOnlyAfterOneAndAHalfSeconds)
 
 TEST (SpectrumCanvas, TinyComponentCollapsesOntoTheEdges)
 {
-    // 40 × 100: zero width, so no level line; the frequency lines all fall on column 24.
+    // 40 × 100: zero width, so no level line; the frequency lines all fall on column 24, down to
+    // the bottom edge at 62, above the labels.
     SpectrumCanvas canvas;
     const auto image = paintCanvas (canvas, 40, 100);
 
-    for (int y = 18; y < 82; ++y)
+    for (int y = 18; y < 62; ++y)
         EXPECT_TRUE (pixelIs (image, 24, y, grid)) << "row " << y;
 
-    for (int y = 0; y < 80; ++y)
+    for (int y = 0; y < 62; ++y)
         for (const int x : { 10, 30 })
             EXPECT_TRUE (pixelIs (image, x, y, background)) << x << ", " << y;
 
-    // 40 × 30 with a snapshot, a meter value and a peak: nothing fails, and the peak marker
-    // still straddles the collapsed left edge.
+    // 40 × 50 with a snapshot, a meter value and a peak: nothing fails, and the peak marker
+    // still straddles the collapsed left edge, on the bar from row 36.
     canvas.snapshot = cornerSnapshot();
     canvas.averageReductionDb = 10.0f;
     canvas.peakHoldDb = 10.0f;
     canvas.peakTimeSeconds = nowSeconds() + 60.0;
-    const auto collapsed = paintCanvas (canvas, 40, 30);
-    EXPECT_TRUE (pixelIs (collapsed, 23, 28, peakMarker));
-    EXPECT_TRUE (pixelIs (collapsed, 24, 28, peakMarker));
+    const auto collapsed = paintCanvas (canvas, 40, 50);
+    EXPECT_TRUE (pixelIs (collapsed, 23, 40, peakMarker));
+    EXPECT_TRUE (pixelIs (collapsed, 24, 40, peakMarker));
 }
 
 } // namespace

@@ -294,7 +294,7 @@ TEST (SpectralProcessor, OnlyLaneZeroPublishesTheSnapshot)
 
     sp.laneProcs[0].computeGains (mag.data(), gains.data(), n);
     EXPECT_EQ (sp.snapshot.numPoints, 512);
-    EXPECT_EQ (sp.snapshot.magnitudeDb[300], -40.0f);
+    EXPECT_NEAR (sp.snapshot.magnitudeDb[300], -40.0f - 60.206f, 1e-4f) << "in dBFS of a sine at N = 4096";
 }
 
 TEST (SpectralProcessor, LoudSineIsCutAtItsBinByTheDepthTheStagesComputeAndFarLessElsewhere)

@@ -34,8 +34,10 @@ struct Publisher
 {
     explicit Publisher (int fftSize = 4096, float sampleRate = 48000.0f)
     {
-        sp.builtFftSize = fftSize;
+        FrameParams p;
+        p.fftSize = fftSize;
         sp.sampleRate = sampleRate;
+        sp.rebuild (p);
         sp.snapshotReady = true;
     }
 
@@ -47,6 +49,21 @@ struct Publisher
 
     SpectralProcessor sp;
 };
+
+// 20 log10 (N / 4): the engine's level of a full-scale sine on a bin centre, which the snapshot
+// publishes as 0 dB.
+double fullScaleDb (int fftSize)
+{
+    switch (fftSize)
+    {
+    case 2048:
+        return 54.18540;
+    case 4096:
+        return 60.20600;
+    default:
+        return 66.22660;
+    }
+}
 
 bool isDefault (const SpectrumMarker& m)
 {
@@ -96,11 +113,74 @@ TEST (SpectrumSnapshot, CurvesCoverTheLowest512BinsForEveryFrameSize)
         EXPECT_EQ (s.freqHz[0], 0.0f);
         EXPECT_EQ (s.freqHz[1], binHz (1, 44100.0, fftSize));
         EXPECT_EQ (s.freqHz[511], binHz (511, 44100.0, fftSize));
-        EXPECT_EQ (s.magnitudeDb[511], -12.5f);
-        EXPECT_EQ (s.baselineDb[511], -20.25f);
-        EXPECT_EQ (s.magnitudeDb[0], -30.0f);
-        EXPECT_EQ (s.baselineDb[0], -35.0f);
+        // The engine's levels, as dBFS of a sine.
+        const auto offset = fullScaleDb (fftSize);
+        EXPECT_NEAR (s.magnitudeDb[511], -12.5 - offset, 1e-4);
+        EXPECT_NEAR (s.baselineDb[511], -20.25 - offset, 1e-4);
+        EXPECT_NEAR (s.magnitudeDb[0], -30.0 - offset, 1e-4);
+        EXPECT_NEAR (s.baselineDb[0], -35.0 - offset, 1e-4);
     }
+}
+
+// A sine of the given level in dBFS at a frequency of `bin` bin spacings, played through lane 0 of
+// a freshly built engine for three frames' length, so the last frame sees nothing but the sine.
+constexpr double twoPi = 6.283185307179586;
+
+SpectrumSnapshot snapshotOfSine (int fftSize, float sampleRate, double levelDbfs, double bin)
+{
+    SpectralProcessor sp;
+    FrameParams p;
+    p.fftSize = fftSize;
+    p.thresholdDb = 12.0f; // only the sine stands out of the rounding noise around it
+    sp.sampleRate = sampleRate;
+    sp.frameParams = p;
+    sp.rebuild (p);
+    sp.snapshotReady = true;
+
+    const auto amplitude = std::pow (10.0, levelDbfs / 20.0);
+    std::vector<float> signal (static_cast<size_t> (3 * fftSize));
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] = static_cast<float> (
+            amplitude * std::sin (twoPi * bin * static_cast<double> (i) / static_cast<double> (fftSize)));
+
+    std::vector<float> out (signal.size());
+    sp.primaryEngine.processBlock (signal.data(), out.data(), static_cast<int> (signal.size()));
+
+    SpectrumSnapshot copy;
+    EXPECT_TRUE (sp.tryCopySnapshot (copy));
+    return copy;
+}
+
+TEST (SpectrumSnapshot, LevelsAreInDbfsOfASineAtEveryFrameSizeAndRate)
+{
+    // Half a bin off centre the periodic Hann window loses 20 log10 (8 / (3 pi)) = -1.4236 dB.
+    const double halfBinScallopingDb = -1.4236;
+
+    for (const int fftSize : { 2048, 4096, 8192 })
+        for (const float sampleRate : { 44100.0f, 48000.0f })
+            for (const double levelDbfs : { 0.0, -12.0, -48.0 })
+            {
+                SCOPED_TRACE (testing::Message()
+                              << fftSize << " points, " << sampleRate << " Hz, " << levelDbfs << " dBFS");
+                const auto centred = snapshotOfSine (fftSize, sampleRate, levelDbfs, 100.0);
+                ASSERT_EQ (centred.numPoints, 512);
+                EXPECT_NEAR (centred.magnitudeDb[100], levelDbfs, 0.1);
+                EXPECT_LT (centred.magnitudeDb[98], levelDbfs - 20.0)
+                    << "a sine on a bin centre stays in its bins";
+
+                // The sine stands far above its baseline, so its bin is cut and marked at its level.
+                int marked = -1;
+                for (int m = 0; m < centred.numMarkers; ++m)
+                    if (centred.markers[m].kind == 1 && centred.markers[m].freqHz == centred.freqHz[100])
+                        marked = m;
+                ASSERT_GE (marked, 0);
+                EXPECT_EQ (centred.markers[marked].levelDb, centred.magnitudeDb[100]);
+                EXPECT_LT (centred.baselineDb[100], levelDbfs);
+
+                const auto between = snapshotOfSine (fftSize, sampleRate, levelDbfs, 100.5);
+                EXPECT_NEAR (between.magnitudeDb[100], levelDbfs + halfBinScallopingDb, 0.1);
+                EXPECT_NEAR (between.magnitudeDb[101], levelDbfs + halfBinScallopingDb, 0.1);
+            }
 }
 
 TEST (SpectrumSnapshot, ReductionIsTheSmoothedGainInDbWithAFloorForNearZeroGains)
@@ -150,7 +230,7 @@ TEST (SpectrumSnapshot, ResonanceMarkersMarkEveryBinCutByMoreThanHalfADecibelInA
         EXPECT_EQ (s.markers[i].kind, 1);
     }
     EXPECT_EQ (s.markers[1].depthDb, -4.0f);
-    EXPECT_EQ (s.markers[1].levelDb, -11.0f);
+    EXPECT_NEAR (s.markers[1].levelDb, -11.0 - fullScaleDb (4096), 1e-4);
     EXPECT_EQ (s.markers[2].freqHz, 11718.75f);
     EXPECT_TRUE (isDefault (s.markers[4]));
 }
@@ -172,7 +252,7 @@ TEST (SpectrumSnapshot, HarmonicMarkersFollowTheResonancesWithTheHeightAboveTheB
     EXPECT_EQ (s.markers[1].kind, 2);
     EXPECT_EQ (s.markers[1].freqHz, s.markers[0].freqHz);
     EXPECT_EQ (s.markers[1].depthDb, -4.0f);
-    EXPECT_EQ (s.markers[1].levelDb, -20.0f);
+    EXPECT_NEAR (s.markers[1].levelDb, -20.0 - fullScaleDb (4096), 1e-4);
     EXPECT_EQ (s.markers[2].kind, 2);
     EXPECT_EQ (s.markers[2].freqHz, binHz (150, 48000.0, 4096));
     EXPECT_EQ (s.markers[2].depthDb, -7.5f);
