@@ -189,6 +189,37 @@ __attribute__ ((target ("avx2"))) float selectByCountingAvx2 (const float* x, in
     return _mm256_cvtss_f32 (best);
 }
 
+// The straight line from l0 (at out[-1]) to l1 (at out[count - 1]), eight bins at a time with
+// the same single-precision operations as one at a time, so the values are the same.
+__attribute__ ((target ("avx2"))) void interpolateAvx2 (float* out, int count, float l0, float l1,
+                                                        float span) noexcept
+{
+    const __m256 start = _mm256_set1_ps (l0);
+    const __m256 rise = _mm256_set1_ps (l1 - l0);
+    const __m256 width = _mm256_set1_ps (span);
+    __m256i steps = _mm256_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 8);
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m256 t = _mm256_div_ps (_mm256_cvtepi32_ps (steps), width);
+        _mm256_storeu_ps (out + i, _mm256_add_ps (_mm256_mul_ps (rise, t), start));
+        steps = _mm256_add_epi32 (steps, _mm256_set1_epi32 (8));
+    }
+    for (; i < count; ++i)
+        out[i] = (l1 - l0) * (static_cast<float> (i + 1) / span) + l0;
+}
+
+__attribute__ ((target ("avx2"))) void subtractAvx2 (const float* a, const float* b, float* out,
+                                                     int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps (out + i, _mm256_sub_ps (_mm256_loadu_ps (a + i), _mm256_loadu_ps (b + i)));
+    for (; i < n; ++i)
+        out[i] = a[i] - b[i];
+}
+
 bool cpuHasAvx2() noexcept
 {
     __builtin_cpu_init();
@@ -219,6 +250,32 @@ float selectByCounting (const float* x, int m, int k) noexcept
         return selectByCountingAvx2 (x, m, k);
 #endif
     return selectByCountingScalar (x, m, k);
+}
+
+void interpolate (float* out, int count, float l0, float l1, float span) noexcept
+{
+#if TOLVANET_BASELINE_X86
+    if (useAvx2)
+    {
+        interpolateAvx2 (out, count, l0, l1, span);
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i)
+        out[i] = (l1 - l0) * (static_cast<float> (i + 1) / span) + l0;
+}
+
+void subtract (const float* a, const float* b, float* out, int n) noexcept
+{
+#if TOLVANET_BASELINE_X86
+    if (useAvx2)
+    {
+        subtractAvx2 (a, b, out, n);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+        out[i] = a[i] - b[i];
 }
 
 // The value of rank k among the m values of `window`, which is left untouched. `work` holds
@@ -348,18 +405,13 @@ void BaselineAnalyzer::process (const float* magnitudeDb, float* baselineDb, flo
         const float l1 = levels[j];
         const float span = static_cast<float> (c1 - c0);
 
-        for (int k = c0 + 1; k <= c1; ++k)
-        {
-            const float t = static_cast<float> (k - c0) / span;
-            baselineDb[k] = (l1 - l0) * t + l0;
-        }
+        interpolate (baselineDb + c0 + 1, c1 - c0, l0, l1, span);
     }
 
     for (int k = centres[ne - 1] + 1; k < n; ++k)
         baselineDb[k] = levels[ne - 1];
 
-    for (int k = 0; k < n; ++k)
-        residualDb[k] = magnitudeDb[k] - baselineDb[k];
+    subtract (magnitudeDb, baselineDb, residualDb, n);
 }
 
 } // namespace tolvanet

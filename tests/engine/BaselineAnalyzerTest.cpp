@@ -232,7 +232,7 @@ TEST (BaselineAnalyzer, FramesOfFourBinsOrFewerAreTheirOwnBaseline)
     }
 }
 
-TEST (BaselineAnalyzer, BandLevelsAreExactlyTheValuesOfRankMOverTwo)
+TEST (BaselineAnalyzer, BandLevelsAreExactlyTheValuesOfRankMOverTwoAndTheLineJoinsThem)
 {
     // Every band level must be the very float a sort would put at rank m / 2, on orders and
     // tie patterns that selection algorithms get wrong: random, heavily quantised, constant,
@@ -279,6 +279,27 @@ TEST (BaselineAnalyzer, BandLevelsAreExactlyTheValuesOfRankMOverTwo)
                     const auto rank = window.begin() + static_cast<long> (window.size() / 2);
                     std::nth_element (window.begin(), rank, window.end());
                     ASSERT_EQ (f.analyzer.bandLevels[i], *rank) << "centre " << centre;
+                }
+
+                // The per-bin line between the levels, one bin at a time in single precision.
+                const auto& centres = f.analyzer.bandEdges;
+                const auto& levels = f.analyzer.bandLevels;
+                for (int k = 0; k < f.numBins; ++k)
+                {
+                    const auto upper = std::lower_bound (centres.begin(), centres.end(), k);
+                    float expected = levels[centres.size() - 1];
+                    if (upper == centres.begin())
+                        expected = levels[0];
+                    else if (upper != centres.end())
+                    {
+                        const auto j = static_cast<size_t> (upper - centres.begin());
+                        const float t = static_cast<float> (k - centres[j - 1])
+                                        / static_cast<float> (centres[j] - centres[j - 1]);
+                        expected = (levels[j] - levels[j - 1]) * t + levels[j - 1];
+                    }
+                    const auto bin = static_cast<size_t> (k);
+                    ASSERT_EQ (f.baseline[bin], expected) << k;
+                    ASSERT_EQ (f.residual[bin], f.magnitude[bin] - expected) << k;
                 }
             }
 }
