@@ -23,12 +23,21 @@ using tolvanet::bench::FrameStream;
 constexpr int defaultFftSize = 4096;
 constexpr int streamFrames = 160;
 
+// Built on first use only, so a filtered run makes only the streams it needs.
 const FrameStream& streamOf (int fftSize)
 {
-    static const FrameStream s2048 (2048, streamFrames);
+    if (fftSize == 2048)
+    {
+        static const FrameStream s2048 (2048, streamFrames);
+        return s2048;
+    }
+    if (fftSize == 8192)
+    {
+        static const FrameStream s8192 (8192, streamFrames);
+        return s8192;
+    }
     static const FrameStream s4096 (4096, streamFrames);
-    static const FrameStream s8192 (8192, streamFrames);
-    return fftSize == 2048 ? s2048 : fftSize == 8192 ? s8192 : s4096;
+    return s4096;
 }
 
 int orderOf (int fftSize)

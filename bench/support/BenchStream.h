@@ -100,8 +100,17 @@ inline std::vector<float> harmonicTones (size_t length, unsigned seed)
         for (int t = 0; t < 3; ++t)
         {
             phases[t] = std::fmod (phases[t] + twoPi * fundamentalsHz[t] / streamSampleRateHz, twoPi);
+
+            // sin (h + 1) x = 2 cos x sin h x - sin (h - 1) x: one sine and one cosine per tone.
+            const double twoCos = 2.0 * std::cos (phases[t]);
+            double previous = 0.0, current = std::sin (phases[t]);
             for (int h = 1; h * fundamentalsHz[t] < 20000.0; ++h)
-                v += 0.1 / h * std::sin (h * phases[t]);
+            {
+                v += 0.1 / h * current;
+                const double next = twoCos * current - previous;
+                previous = current;
+                current = next;
+            }
         }
         x[i] = static_cast<float> (v);
     }
