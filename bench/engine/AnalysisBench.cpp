@@ -148,62 +148,76 @@ const AnalysedStream& analysedStream()
     return analysed;
 }
 
-} // namespace
+// Each stage as a pass over every frame of the stream, set up outside the timed loops.
 
-// The floor of every frame: the forward and the inverse complex transform.
-static void BM_StageTransforms (benchmark::State& state)
+// The transforms cost the same on any data, and the engine runs them on buffers that are in
+// cache; a few frames cycled keep them there without timing memory traffic instead.
+constexpr int hotFrames = 8;
+
+// The forward and the inverse complex transform: the floor of every frame.
+struct TransformsPass
 {
-    const auto& s = streamOf (static_cast<int> (state.range (0)));
-    juce::dsp::FFT fft (orderOf (s.fftSize));
-    std::vector<std::complex<float>> spectrum (static_cast<size_t> (s.fftSize)),
-        result (static_cast<size_t> (s.fftSize));
+    explicit TransformsPass (const FrameStream& streamToUse)
+        : s (streamToUse),
+          fft (orderOf (s.fftSize)),
+          spectrum (static_cast<size_t> (s.fftSize)),
+          result (static_cast<size_t> (s.fftSize))
+    {
+    }
 
-    runStream (state, s.numFrames,
-               [&]
-               {
-                   for (int f = 0; f < s.numFrames; ++f)
-                   {
-                       fft.perform (s.frameOf (f), spectrum.data(), false);
-                       fft.perform (spectrum.data(), result.data(), true);
-                       benchmark::DoNotOptimize (result.data());
-                   }
-               });
-}
-BENCHMARK (BM_StageTransforms)->Arg (defaultFftSize);
+    void run()
+    {
+        for (int f = 0; f < s.numFrames; ++f)
+        {
+            fft.perform (s.frameOf (f % hotFrames), spectrum.data(), false);
+            fft.perform (spectrum.data(), result.data(), true);
+            benchmark::DoNotOptimize (result.data());
+        }
+    }
 
-// The levels written plainly (square root of the sum of squares, plus 1e-9, 20 log10), over
-// the spectra of the stream: the reference cost of that loop in scalar code.
-static void BM_StageLevelsScalarReference (benchmark::State& state)
+    const FrameStream& s;
+    juce::dsp::FFT fft;
+    std::vector<std::complex<float>> spectrum, result;
+};
+
+// The levels written plainly (square root of the sum of squares, plus 1e-9, 20 log10) over
+// spectra of the stream (some from each material), in cache: what that loop costs in scalar code.
+struct LevelsScalarReferencePass
 {
-    const auto& s = streamOf (static_cast<int> (state.range (0)));
-    juce::dsp::FFT fft (orderOf (s.fftSize));
-    std::vector<std::complex<float>> spectra (static_cast<size_t> (s.numFrames * s.fftSize));
-    for (int f = 0; f < s.numFrames; ++f)
-        fft.perform (s.frameOf (f), spectra.data() + static_cast<size_t> (f * s.fftSize), false);
-    std::vector<float> levels (static_cast<size_t> (s.numBins));
+    explicit LevelsScalarReferencePass (const FrameStream& streamToUse)
+        : s (streamToUse),
+          spectra (static_cast<size_t> (hotFrames * s.fftSize)),
+          levels (static_cast<size_t> (s.numBins))
+    {
+        juce::dsp::FFT fft (orderOf (s.fftSize));
+        for (int f = 0; f < hotFrames; ++f)
+            fft.perform (s.frameOf (f * s.numFrames / hotFrames),
+                         spectra.data() + static_cast<size_t> (f * s.fftSize), false);
+    }
 
-    runStream (state, s.numFrames,
-               [&]
-               {
-                   for (int f = 0; f < s.numFrames; ++f)
-                   {
-                       const auto* x = spectra.data() + static_cast<size_t> (f * s.fftSize);
-                       for (int k = 0; k < s.numBins; ++k)
-                       {
-                           const float re = x[k].real();
-                           const float im = x[k].imag();
-                           levels[static_cast<size_t> (k)] =
-                               20.0f * std::log10 (std::sqrt (re * re + im * im) + 1e-9f);
-                       }
-                       benchmark::DoNotOptimize (levels.data());
-                   }
-               });
-}
-BENCHMARK (BM_StageLevelsScalarReference)->Arg (defaultFftSize);
+    void run()
+    {
+        for (int f = 0; f < s.numFrames; ++f)
+        {
+            const auto* x = spectra.data() + static_cast<size_t> ((f % hotFrames) * s.fftSize);
+            for (int k = 0; k < s.numBins; ++k)
+            {
+                const float re = x[k].real();
+                const float im = x[k].imag();
+                levels[static_cast<size_t> (k)] = 20.0f * std::log10 (std::sqrt (re * re + im * im) + 1e-9f);
+            }
+            benchmark::DoNotOptimize (levels.data());
+        }
+    }
 
-// The STFT engine with a gain stage that does nothing: window, transforms, levels, gains,
-// mirroring, overlap-add and the queues. Less BM_StageTransforms, the engine's own per-bin work.
-static void BM_StageStftEngine (benchmark::State& state)
+    const FrameStream& s;
+    std::vector<std::complex<float>> spectra;
+    std::vector<float> levels;
+};
+
+// The STFT engine with a gain stage that does nothing, over the stream's signal in 512-sample
+// blocks: window, transforms, levels, gains, mirroring, overlap-add and the queues.
+struct StftEnginePass
 {
     struct UnitGains final : tolvanet::FrameGainProcessor
     {
@@ -211,59 +225,194 @@ static void BM_StageStftEngine (benchmark::State& state)
         {
             std::fill (gainsOut, gainsOut + numBins, 1.0f);
         }
-    } unitGains;
+    };
 
-    const int fftSize = static_cast<int> (state.range (0));
-    const int frames = streamFrames;
-    const auto signal = tolvanet::bench::mixedStream (static_cast<size_t> (frames * fftSize / 4), 1);
-    std::vector<float> out (signal.size());
+    explicit StftEnginePass (int fftSize)
+        : signal (tolvanet::bench::mixedStream (static_cast<size_t> (streamFrames * fftSize / 4), 1)),
+          out (signal.size())
+    {
+        engine.prepare (fftSize, 48000.0f, &unitGains);
+    }
 
+    void run()
+    {
+        for (size_t pos = 0; pos < signal.size(); pos += 512)
+        {
+            const auto n = static_cast<int> (std::min<size_t> (512, signal.size() - pos));
+            engine.processBlock (signal.data() + pos, out.data() + pos, n);
+        }
+        benchmark::DoNotOptimize (out.data());
+    }
+
+    UnitGains unitGains;
     tolvanet::STFTEngine engine;
-    engine.prepare (fftSize, 48000.0f, &unitGains);
+    std::vector<float> signal, out;
+};
 
-    runStream (state, frames,
-               [&]
-               {
-                   for (size_t pos = 0; pos < signal.size(); pos += 512)
-                   {
-                       const auto n = static_cast<int> (std::min<size_t> (512, signal.size() - pos));
-                       engine.processBlock (signal.data() + pos, out.data() + pos, n);
-                   }
-                   benchmark::DoNotOptimize (out.data());
-               });
+template <typename Analyzer> struct BaselinePass
+{
+    explicit BaselinePass (const FrameStream& streamToUse)
+        : s (streamToUse),
+          baseline (static_cast<size_t> (s.numBins)),
+          residual (static_cast<size_t> (s.numBins))
+    {
+    }
+
+    void run()
+    {
+        for (int f = 0; f < s.numFrames; ++f)
+        {
+            analyzer.process (s.levelsOf (f), baseline.data(), residual.data(), s.numBins);
+            benchmark::DoNotOptimize (residual.data());
+        }
+    }
+
+    const FrameStream& s;
+    Analyzer analyzer { s.fftSize };
+    std::vector<float> baseline, residual;
+};
+
+struct PreparedAnalyzer : tolvanet::BaselineAnalyzer
+{
+    explicit PreparedAnalyzer (int fftSize) { prepare (fftSize, 48000.0f); }
+};
+
+struct PreparedNthElementBaseline : NthElementBaseline
+{
+    explicit PreparedNthElementBaseline (int fftSize)
+        : NthElementBaseline (PreparedAnalyzer (fftSize))
+    {
+    }
+};
+
+// Resonance targets and focus spread at the default threshold, amount and maximum reduction.
+struct TargetsPass
+{
+    TargetsPass (const FrameStream& streamToUse, float focusToUse)
+        : s (streamToUse),
+          analysed (analysedStream()),
+          focus (focusToUse),
+          spread (static_cast<size_t> (s.numBins))
+    {
+        targets.prepare (s.fftSize);
+    }
+
+    void run()
+    {
+        for (int f = 0; f < s.numFrames; ++f)
+        {
+            targets.process (analysed.residualOf (f, s.numBins), -18.0f, 0.6f, 12.0f, focus, spread.data(),
+                             s.numBins);
+            benchmark::DoNotOptimize (spread.data());
+        }
+    }
+
+    const FrameStream& s;
+    const AnalysedStream& analysed;
+    float focus;
+    tolvanet::ResonanceTargetProcessor targets;
+    std::vector<float> spread;
+};
+
+// Harmonic de-harsh at the default settings (40 %, odd bias 60 %, no bright trim).
+struct HarmonicPass
+{
+    explicit HarmonicPass (const FrameStream& streamToUse)
+        : s (streamToUse),
+          analysed (analysedStream()),
+          harmonic (static_cast<size_t> (s.numBins))
+    {
+        stage.prepare (s.fftSize, 48000.0f);
+    }
+
+    void run()
+    {
+        for (int f = 0; f < s.numFrames; ++f)
+        {
+            stage.process (s.levelsOf (f), analysed.baselineOf (f, s.numBins),
+                           analysed.residualOf (f, s.numBins), 0.4f, 0.6f, 0.0f, harmonic.data(), s.numBins);
+            benchmark::DoNotOptimize (harmonic.data());
+        }
+    }
+
+    const FrameStream& s;
+    const AnalysedStream& analysed;
+    tolvanet::HarmonicProcessor stage;
+    std::vector<float> harmonic;
+};
+
+// A lane's whole gain computation at the default settings: baseline, targets, harmonic stage,
+// combination and smoothing, and on lane 0 the display snapshot too.
+struct ComputeGainsPass
+{
+    ComputeGainsPass (const FrameStream& streamToUse, int lane)
+        : s (streamToUse),
+          gains (static_cast<size_t> (s.numBins))
+    {
+        tolvanet::FrameParams params;
+        params.fftSize = s.fftSize;
+        engine.sampleRate = 48000.0f;
+        engine.frameParams = params;
+        engine.rebuild (params);
+        gainProc = &engine.laneProcs[static_cast<size_t> (lane)];
+    }
+
+    void run()
+    {
+        for (int f = 0; f < s.numFrames; ++f)
+        {
+            gainProc->computeGains (s.levelsOf (f), gains.data(), s.numBins);
+            benchmark::DoNotOptimize (gains.data());
+        }
+    }
+
+    const FrameStream& s;
+    tolvanet::SpectralProcessor engine;
+    tolvanet::LaneGainProc* gainProc = nullptr;
+    std::vector<float> gains;
+};
+
+} // namespace
+
+static void BM_StageTransforms (benchmark::State& state)
+{
+    TransformsPass pass (streamOf (defaultFftSize));
+    runStream (state, streamFrames, [&] { pass.run(); });
 }
-BENCHMARK (BM_StageStftEngine)->Arg (defaultFftSize);
+BENCHMARK (BM_StageTransforms);
+
+static void BM_StageLevelsScalarReference (benchmark::State& state)
+{
+    LevelsScalarReferencePass pass (streamOf (defaultFftSize));
+    runStream (state, streamFrames, [&] { pass.run(); });
+}
+BENCHMARK (BM_StageLevelsScalarReference);
+
+// Less BM_StageTransforms: the engine's own per-bin work.
+static void BM_StageStftEngine (benchmark::State& state)
+{
+    StftEnginePass pass (defaultFftSize);
+    runStream (state, streamFrames, [&] { pass.run(); });
+}
+BENCHMARK (BM_StageStftEngine);
 
 // The baseline analyser on the stream. Each iteration also runs the same frames through the
 // library's selection written out above, so `ratio_to_nth_element` compares the two in one run.
 static void BM_StageBaseline (benchmark::State& state)
 {
     const auto& s = streamOf (static_cast<int> (state.range (0)));
-    std::vector<float> baseline (static_cast<size_t> (s.numBins)), residual (static_cast<size_t> (s.numBins));
-
-    tolvanet::BaselineAnalyzer analyzer;
-    analyzer.prepare (s.fftSize, 48000.0f);
-    NthElementBaseline reference (analyzer);
+    BaselinePass<PreparedAnalyzer> analyser (s);
+    BaselinePass<PreparedNthElementBaseline> reference (s);
 
     double analyserSeconds = 0.0, referenceSeconds = 0.0;
     for (auto _ : state)
     {
         const double t0 = tolvanet::bench::threadCpuSeconds();
-        for (int f = 0; f < s.numFrames; ++f)
-        {
-            analyzer.process (s.levelsOf (f), baseline.data(), residual.data(), s.numBins);
-            benchmark::DoNotOptimize (residual.data());
-        }
+        analyser.run();
         benchmark::ClobberMemory();
-
         const double t1 = tolvanet::bench::threadCpuSeconds();
-        for (int f = 0; f < s.numFrames; ++f)
-        {
-            reference.process (s.levelsOf (f), baseline.data(), residual.data(), s.numBins);
-            benchmark::DoNotOptimize (residual.data());
-        }
+        reference.run();
         benchmark::ClobberMemory();
-
         const double t2 = tolvanet::bench::threadCpuSeconds();
         analyserSeconds += t1 - t0;
         referenceSeconds += t2 - t1;
@@ -276,79 +425,95 @@ static void BM_StageBaseline (benchmark::State& state)
 }
 BENCHMARK (BM_StageBaseline)->Arg (2048)->Arg (defaultFftSize)->Arg (8192);
 
-// Resonance targets and focus spread at the default settings (threshold -18 dB, amount 0.6,
-// max reduction 12 dB); the argument is the focus in percent, 50 the default, 100 the widest.
+// The argument is the focus in percent, 50 the default, 100 the widest bells.
 static void BM_StageTargets (benchmark::State& state)
 {
-    const auto& s = streamOf (defaultFftSize);
-    const auto& analysed = analysedStream();
-    std::vector<float> spread (static_cast<size_t> (s.numBins));
-
-    tolvanet::ResonanceTargetProcessor targets;
-    targets.prepare (s.fftSize);
-    const float focus = static_cast<float> (state.range (0)) * 0.01f;
-
-    runStream (state, s.numFrames,
-               [&]
-               {
-                   for (int f = 0; f < s.numFrames; ++f)
-                   {
-                       targets.process (analysed.residualOf (f, s.numBins), -18.0f, 0.6f, 12.0f, focus,
-                                        spread.data(), s.numBins);
-                       benchmark::DoNotOptimize (spread.data());
-                   }
-               });
+    TargetsPass pass (streamOf (defaultFftSize), static_cast<float> (state.range (0)) * 0.01f);
+    runStream (state, streamFrames, [&] { pass.run(); });
 }
 BENCHMARK (BM_StageTargets)->Arg (50)->Arg (100);
 
-// Harmonic de-harsh at the default settings (40 %, odd bias 60 %, no bright trim).
 static void BM_StageHarmonic (benchmark::State& state)
 {
-    const auto& s = streamOf (defaultFftSize);
-    const auto& analysed = analysedStream();
-    std::vector<float> harmonic (static_cast<size_t> (s.numBins));
-
-    tolvanet::HarmonicProcessor stage;
-    stage.prepare (s.fftSize, 48000.0f);
-
-    runStream (state, s.numFrames,
-               [&]
-               {
-                   for (int f = 0; f < s.numFrames; ++f)
-                   {
-                       stage.process (s.levelsOf (f), analysed.baselineOf (f, s.numBins),
-                                      analysed.residualOf (f, s.numBins), 0.4f, 0.6f, 0.0f, harmonic.data(),
-                                      s.numBins);
-                       benchmark::DoNotOptimize (harmonic.data());
-                   }
-               });
+    HarmonicPass pass (streamOf (defaultFftSize));
+    runStream (state, streamFrames, [&] { pass.run(); });
 }
 BENCHMARK (BM_StageHarmonic);
 
-// A lane's whole gain computation at the default settings: baseline, targets, harmonic stage,
-// combination and smoothing, and on lane 0 (the argument) the display snapshot too. Less the
-// three stages above, lane 1 gives the cost of combination and smoothing.
+// Lane 1 publishes no snapshot; lane 0 does.
 static void BM_StageComputeGains (benchmark::State& state)
 {
-    const auto& s = streamOf (defaultFftSize);
-    tolvanet::FrameParams params;
-    params.fftSize = s.fftSize;
-
-    tolvanet::SpectralProcessor engine;
-    engine.sampleRate = 48000.0f;
-    engine.frameParams = params;
-    engine.rebuild (params);
-    auto& gainProc = engine.laneProcs[static_cast<size_t> (state.range (0))];
-    std::vector<float> gains (static_cast<size_t> (s.numBins));
-
-    runStream (state, s.numFrames,
-               [&]
-               {
-                   for (int f = 0; f < s.numFrames; ++f)
-                   {
-                       gainProc.computeGains (s.levelsOf (f), gains.data(), s.numBins);
-                       benchmark::DoNotOptimize (gains.data());
-                   }
-               });
+    ComputeGainsPass pass (streamOf (defaultFftSize), static_cast<int> (state.range (0)));
+    runStream (state, streamFrames, [&] { pass.run(); });
 }
 BENCHMARK (BM_StageComputeGains)->ArgName ("lane")->Arg (1)->Arg (0);
+
+// Every stage above in turn within each iteration, so that the table of one lane-frame at
+// N = 4096 comes from one run, each figure in CPU microseconds per lane-frame. The stages with
+// no entry point of their own are differences of measured passes: combination and smoothing
+// (lane 1's gain computation less baseline, targets and harmonic stage), the engine's window,
+// overlap-add, gains, mirroring and queues (the STFT engine less transforms and scalar levels)
+// and the snapshot (lane 0's gain computation less lane 1's).
+static void BM_FrameStages (benchmark::State& state)
+{
+    const auto& s = streamOf (defaultFftSize);
+    TransformsPass transforms (s);
+    LevelsScalarReferencePass levels (s);
+    StftEnginePass stft (s.fftSize);
+    BaselinePass<PreparedAnalyzer> baseline (s);
+    TargetsPass targets (s, 0.5f);
+    HarmonicPass harmonic (s);
+    ComputeGainsPass lane1 (s, 1);
+    ComputeGainsPass lane0 (s, 0);
+
+    enum Stage
+    {
+        transformsStage,
+        levelsStage,
+        stftStage,
+        baselineStage,
+        targetsStage,
+        harmonicStage,
+        lane1Stage,
+        lane0Stage,
+        numStages
+    };
+    double seconds[numStages] {};
+
+    const auto timed = [&] (Stage stage, auto& pass)
+    {
+        const double start = tolvanet::bench::threadCpuSeconds();
+        pass.run();
+        benchmark::ClobberMemory();
+        seconds[stage] += tolvanet::bench::threadCpuSeconds() - start;
+    };
+
+    for (auto _ : state)
+    {
+        timed (transformsStage, transforms);
+        timed (levelsStage, levels);
+        timed (stftStage, stft);
+        timed (baselineStage, baseline);
+        timed (targetsStage, targets);
+        timed (harmonicStage, harmonic);
+        timed (lane1Stage, lane1);
+        timed (lane0Stage, lane0);
+    }
+
+    double us[numStages];
+    for (int i = 0; i < numStages; ++i)
+        us[i] = 1.0e6 * seconds[i] / (static_cast<double> (state.iterations()) * s.numFrames);
+
+    state.counters["transforms"] = us[transformsStage];
+    state.counters["baseline"] = us[baselineStage];
+    state.counters["levels_scalar"] = us[levelsStage];
+    state.counters["harmonic"] = us[harmonicStage];
+    state.counters["combine_smoothing"] =
+        us[lane1Stage] - us[baselineStage] - us[targetsStage] - us[harmonicStage];
+    state.counters["targets"] = us[targetsStage];
+    state.counters["stft_other"] = us[stftStage] - us[transformsStage] - us[levelsStage];
+    state.counters["snapshot"] = us[lane0Stage] - us[lane1Stage];
+    state.counters["stft_engine"] = us[stftStage];
+    state.counters["compute_gains_lane1"] = us[lane1Stage];
+}
+BENCHMARK (BM_FrameStages);

@@ -2,6 +2,7 @@
 // but the frame size, and its ratio to a bare STFT pass-through written here, outside the engine.
 // The framework's message machinery, which the parameter state's timer wants, is set up by main.
 
+#include "engine/SpectralProcessor.h"
 #include "processor/PluginProcessor.h"
 #include "support/BenchStream.h"
 #include "support/TestSignals.h"
@@ -161,6 +162,19 @@ void runReference (int fftSize, const StereoInput& input, std::vector<float>& ou
     benchmark::ClobberMemory();
 }
 
+// The spectral engine alone on the same input, both lanes, as the block step runs it.
+void runEngine (tolvanet::SpectralProcessor& engine, const StereoInput& input, std::vector<float>& out)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    for (int start = 0; start + blockLength <= durationSamples; start += blockLength)
+    {
+        engine.primaryEngine.processBlock (input.left.data() + start, out.data() + start, blockLength);
+        engine.secondaryEngine.processBlock (input.right.data() + start, out.data() + start, blockLength);
+        benchmark::DoNotOptimize (out.data());
+    }
+    benchmark::ClobberMemory();
+}
+
 } // namespace
 
 // Seconds of audio per CPU second at each frame size, on white noise.
@@ -181,32 +195,44 @@ static void BM_ProcessBlock (benchmark::State& state)
 BENCHMARK (BM_ProcessBlock)->Arg (2048)->Arg (4096)->Arg (8192)->Unit (benchmark::kMillisecond);
 
 // processBlock and the plain pass-through on the same input, alternating in every iteration:
-// `ratio_to_reference` is the processor's CPU time over the reference's. The second argument
-// picks the input: 0 white noise (as BM_ProcessBlock), 1 the mixed stream.
+// `ratio_to_reference` is the processor's CPU time over the reference's. The spectral engine
+// alone runs on the same input too, so `processor_own_us_per_lane_frame` is what the block step
+// adds around it (mixing, the snapshot's meter). The second argument picks the input: 0 white
+// noise (as BM_ProcessBlock), 1 the mixed stream.
 static void BM_ProcessBlockVsReference (benchmark::State& state)
 {
     const auto fftSize = static_cast<int> (state.range (0));
     const auto processor = preparedProcessor (fftSize);
     const StereoInput input (state.range (1) != 0);
     juce::AudioBuffer<float> buffer (2, blockLength);
-    std::vector<float> referenceOut (static_cast<size_t> (durationSamples));
+    std::vector<float> out (static_cast<size_t> (durationSamples));
 
-    double processorSeconds = 0.0, referenceSeconds = 0.0;
+    tolvanet::FrameParams params;
+    params.fftSize = fftSize;
+    tolvanet::SpectralProcessor engine;
+    engine.sampleRate = static_cast<float> (sampleRate);
+    engine.frameParams = params;
+
+    double processorSeconds = 0.0, referenceSeconds = 0.0, engineSeconds = 0.0;
     for (auto _ : state)
     {
-        // The processor restarts from the same state each time, as the reference does.
+        // Each run starts from a fresh state, as the reference does.
         state.PauseTiming();
         processor->prepareToPlay (sampleRate, blockLength);
+        engine.rebuild (params);
         state.ResumeTiming();
 
         const double t0 = tolvanet::bench::threadCpuSeconds();
-        runReference (fftSize, input, referenceOut);
+        runReference (fftSize, input, out);
         const double t1 = tolvanet::bench::threadCpuSeconds();
         runProcessor (*processor, input, buffer);
         const double t2 = tolvanet::bench::threadCpuSeconds();
+        runEngine (engine, input, out);
+        const double t3 = tolvanet::bench::threadCpuSeconds();
 
         referenceSeconds += t1 - t0;
         processorSeconds += t2 - t1;
+        engineSeconds += t3 - t2;
     }
 
     const double audioSeconds = static_cast<double> (state.iterations()) * durationSamples / sampleRate;
@@ -216,6 +242,9 @@ static void BM_ProcessBlockVsReference (benchmark::State& state)
     state.counters["reference_realtime_factor"] = audioSeconds / referenceSeconds;
     state.counters["us_per_lane_frame"] = 1.0e6 * processorSeconds / laneFrames;
     state.counters["reference_us_per_lane_frame"] = 1.0e6 * referenceSeconds / laneFrames;
+    state.counters["engine_us_per_lane_frame"] = 1.0e6 * engineSeconds / laneFrames;
+    state.counters["processor_own_us_per_lane_frame"] =
+        1.0e6 * (processorSeconds - engineSeconds) / laneFrames;
     processor->releaseResources();
 }
 BENCHMARK (BM_ProcessBlockVsReference)
