@@ -54,11 +54,12 @@ std::unique_ptr<tolvanet::PluginProcessor> preparedProcessor (int fftSize)
     return processor;
 }
 
+// Each run below takes the blocks that start in [begin, end) of the input.
 void runProcessor (tolvanet::PluginProcessor& processor, const StereoInput& input,
-                   juce::AudioBuffer<float>& buffer)
+                   juce::AudioBuffer<float>& buffer, int begin = 0, int end = durationSamples)
 {
     juce::MidiBuffer midi;
-    for (int start = 0; start + blockLength <= durationSamples; start += blockLength)
+    for (int start = begin; start < end && start + blockLength <= durationSamples; start += blockLength)
     {
         buffer.copyFrom (0, 0, input.left.data() + start, blockLength);
         buffer.copyFrom (1, 0, input.right.data() + start, blockLength);
@@ -147,13 +148,13 @@ private:
     int fifoPos = 0;
 };
 
-void runReference (int fftSize, const StereoInput& input, std::vector<float>& out)
+void runReference (PlainStftPassThrough (&channels)[2], const StereoInput& input, std::vector<float>& out,
+                   int begin, int end)
 {
     const juce::ScopedNoDenormals noDenormals;
-    PlainStftPassThrough channels[2] { PlainStftPassThrough (fftSize), PlainStftPassThrough (fftSize) };
     const std::vector<float>* sources[2] = { &input.left, &input.right };
 
-    for (int start = 0; start + blockLength <= durationSamples; start += blockLength)
+    for (int start = begin; start < end && start + blockLength <= durationSamples; start += blockLength)
         for (int ch = 0; ch < 2; ++ch)
         {
             channels[ch].process (sources[ch]->data() + start, out.data() + start, blockLength);
@@ -163,10 +164,11 @@ void runReference (int fftSize, const StereoInput& input, std::vector<float>& ou
 }
 
 // The spectral engine alone on the same input, both lanes, as the block step runs it.
-void runEngine (tolvanet::SpectralProcessor& engine, const StereoInput& input, std::vector<float>& out)
+void runEngine (tolvanet::SpectralProcessor& engine, const StereoInput& input, std::vector<float>& out,
+                int begin, int end)
 {
     const juce::ScopedNoDenormals noDenormals;
-    for (int start = 0; start + blockLength <= durationSamples; start += blockLength)
+    for (int start = begin; start < end && start + blockLength <= durationSamples; start += blockLength)
     {
         engine.primaryEngine.processBlock (input.left.data() + start, out.data() + start, blockLength);
         engine.secondaryEngine.processBlock (input.right.data() + start, out.data() + start, blockLength);
@@ -213,26 +215,35 @@ static void BM_ProcessBlockVsReference (benchmark::State& state)
     engine.sampleRate = static_cast<float> (sampleRate);
     engine.frameParams = params;
 
+    // The three take turns a second of audio at a time, so that a change in the machine's load
+    // falls on all of them alike.
+    constexpr int turnLength = 96 * blockLength;
+
     double processorSeconds = 0.0, referenceSeconds = 0.0, engineSeconds = 0.0;
     for (auto _ : state)
     {
-        // Each run starts from a fresh state, as the reference does.
+        // Each run starts from a fresh state.
         state.PauseTiming();
         processor->prepareToPlay (sampleRate, blockLength);
         engine.rebuild (params);
+        PlainStftPassThrough reference[2] { PlainStftPassThrough (fftSize), PlainStftPassThrough (fftSize) };
         state.ResumeTiming();
 
-        const double t0 = tolvanet::bench::threadCpuSeconds();
-        runReference (fftSize, input, out);
-        const double t1 = tolvanet::bench::threadCpuSeconds();
-        runProcessor (*processor, input, buffer);
-        const double t2 = tolvanet::bench::threadCpuSeconds();
-        runEngine (engine, input, out);
-        const double t3 = tolvanet::bench::threadCpuSeconds();
+        for (int begin = 0; begin < durationSamples; begin += turnLength)
+        {
+            const int end = begin + turnLength;
+            const double t0 = tolvanet::bench::threadCpuSeconds();
+            runReference (reference, input, out, begin, end);
+            const double t1 = tolvanet::bench::threadCpuSeconds();
+            runProcessor (*processor, input, buffer, begin, end);
+            const double t2 = tolvanet::bench::threadCpuSeconds();
+            runEngine (engine, input, out, begin, end);
+            const double t3 = tolvanet::bench::threadCpuSeconds();
 
-        referenceSeconds += t1 - t0;
-        processorSeconds += t2 - t1;
-        engineSeconds += t3 - t2;
+            referenceSeconds += t1 - t0;
+            processorSeconds += t2 - t1;
+            engineSeconds += t3 - t2;
+        }
     }
 
     const double audioSeconds = static_cast<double> (state.iterations()) * durationSamples / sampleRate;
