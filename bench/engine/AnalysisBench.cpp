@@ -1,7 +1,8 @@
 // The stages of one frame of one lane, each fed the frames of a real stream in order (noise,
 // harmonic tones, music-like notes), so that no branch can learn the answers of one frame.
 // Every benchmark runs the whole stream once per iteration and reports `us_per_frame`, the CPU
-// time of one lane-frame. Filter with --benchmark_filter=BM_Stage.
+// time of one lane-frame; BM_FrameStages times them all in turn in one run. Filter with
+// --benchmark_filter='BM_Stage|BM_FrameStages'.
 
 #include "engine/SpectralProcessor.h"
 #include "support/BenchStream.h"
