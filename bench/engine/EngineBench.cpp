@@ -1,4 +1,5 @@
 #include "engine/SpectralProcessor.h"
+#include "support/BenchStream.h"
 #include "support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +19,8 @@ constexpr size_t blockLength = 512;
 enum class Material
 {
     noise,
-    resonances
+    resonances,
+    mixed
 };
 
 using tolvanet::testing::whiteNoise;
@@ -52,7 +54,16 @@ std::vector<float> resonantSignal (size_t length, unsigned seed)
 
 std::vector<float> material (Material m, size_t length, unsigned seed)
 {
-    return m == Material::noise ? whiteNoise (length, seed) : resonantSignal (length, seed);
+    switch (m)
+    {
+    case Material::noise:
+        return whiteNoise (length, seed);
+    case Material::resonances:
+        return resonantSignal (length, seed);
+    case Material::mixed:
+        return tolvanet::bench::mixedStream (length, seed);
+    }
+    return {};
 }
 
 // The whole engine as the processor drives it: both lanes, default settings, rebuilt at 48 kHz,
@@ -108,6 +119,12 @@ static void BM_EngineResonances (benchmark::State& state)
 {
     runEngine (state, Material::resonances);
 }
+// Noise, harmonic tones and music-like notes in turn: frames that differ as they do in use.
+static void BM_EngineMixed (benchmark::State& state)
+{
+    runEngine (state, Material::mixed);
+}
 
 BENCHMARK (BM_EngineNoise)->Arg (2048)->Arg (4096)->Arg (8192)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EngineResonances)->Arg (2048)->Arg (4096)->Arg (8192)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EngineMixed)->Arg (2048)->Arg (4096)->Arg (8192)->Unit (benchmark::kMillisecond);

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -225,4 +230,76 @@ TEST (BaselineAnalyzer, FramesOfFourBinsOrFewerAreTheirOwnBaseline)
         }
         EXPECT_EQ (analyzer.bandLevels[0], 12.0f) << "band table must be left alone";
     }
+}
+
+TEST (BaselineAnalyzer, BandLevelsAreExactlyTheValuesOfRankMOverTwoAndTheLineJoinsThem)
+{
+    // Every band level must be the very float a sort would put at rank m / 2, on orders and
+    // tie patterns that selection algorithms get wrong: random, heavily quantised, constant,
+    // sorted either way, a single peak, and alternating halves.
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> level (-180.0f, 24.0f);
+    std::uniform_int_distribution<int> step (0, 3);
+
+    struct Case
+    {
+        const char* name;
+        std::function<float (int k, int numBins)> value;
+    };
+    const std::vector<Case> cases {
+        { "random", [&] (int, int) { return level (rng); } },
+        { "quantised", [&] (int, int) { return -60.0f + 6.0f * static_cast<float> (step (rng)); } },
+        { "whole dB", [&] (int, int) { return std::round (level (rng) * 0.1f); } },
+        { "constant", [] (int, int) { return -42.25f; } },
+        { "rising", [] (int k, int) { return -180.0f + 0.05f * static_cast<float> (k); } },
+        { "falling", [] (int k, int) { return 20.0f - 0.05f * static_cast<float> (k); } },
+        { "rising in steps", [] (int k, int) { return static_cast<float> (k / 7); } },
+        { "peak", [] (int k, int n) { return -static_cast<float> (std::abs (2 * k - n)); } },
+        { "alternating", [&] (int k, int) { return (k % 2 == 0 ? -100.0f : 0.0f) + 0.001f * level (rng); } },
+    };
+
+    for (int fftSize : { 2048, 4096, 8192 })
+        for (const auto& c : cases)
+            for (int frame = 0; frame < 4; ++frame)
+            {
+                SCOPED_TRACE (std::string (c.name) + " " + std::to_string (fftSize));
+                Frame f (fftSize);
+                for (int k = 0; k < f.numBins; ++k)
+                    f.magnitude[static_cast<size_t> (k)] = c.value (k, f.numBins);
+                f.process();
+
+                for (size_t i = 0; i < f.analyzer.bandEdges.size(); ++i)
+                {
+                    const int centre = f.analyzer.bandEdges[i];
+                    const int w =
+                        std::max (2, static_cast<int> (std::lround (static_cast<float> (centre) * 0.06f)));
+                    const int lo = std::max (1, centre - w);
+                    const int hi = std::min (centre + w, f.numBins - 1);
+                    std::vector<float> window (f.magnitude.begin() + lo, f.magnitude.begin() + hi + 1);
+                    const auto rank = window.begin() + static_cast<long> (window.size() / 2);
+                    std::nth_element (window.begin(), rank, window.end());
+                    ASSERT_EQ (f.analyzer.bandLevels[i], *rank) << "centre " << centre;
+                }
+
+                // The per-bin line between the levels, one bin at a time in single precision.
+                const auto& centres = f.analyzer.bandEdges;
+                const auto& levels = f.analyzer.bandLevels;
+                for (int k = 0; k < f.numBins; ++k)
+                {
+                    const auto upper = std::lower_bound (centres.begin(), centres.end(), k);
+                    float expected = levels[centres.size() - 1];
+                    if (upper == centres.begin())
+                        expected = levels[0];
+                    else if (upper != centres.end())
+                    {
+                        const auto j = static_cast<size_t> (upper - centres.begin());
+                        const float t = static_cast<float> (k - centres[j - 1])
+                                        / static_cast<float> (centres[j] - centres[j - 1]);
+                        expected = (levels[j] - levels[j - 1]) * t + levels[j - 1];
+                    }
+                    const auto bin = static_cast<size_t> (k);
+                    ASSERT_EQ (f.baseline[bin], expected) << k;
+                    ASSERT_EQ (f.residual[bin], f.magnitude[bin] - expected) << k;
+                }
+            }
 }
