@@ -275,13 +275,13 @@ template <typename Analyzer> struct BaselinePass
 
 struct PreparedAnalyzer : tolvanet::BaselineAnalyzer
 {
-    explicit PreparedAnalyzer (int fftSize) { prepare (fftSize, 48000.0f); }
+    explicit PreparedAnalyzer (int frameSize) { prepare (frameSize, 48000.0f); }
 };
 
 struct PreparedNthElementBaseline : NthElementBaseline
 {
-    explicit PreparedNthElementBaseline (int fftSize)
-        : NthElementBaseline (PreparedAnalyzer (fftSize))
+    explicit PreparedNthElementBaseline (int frameSize)
+        : NthElementBaseline (PreparedAnalyzer (frameSize))
     {
     }
 };
