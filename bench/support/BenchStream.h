@@ -30,51 +30,15 @@ inline double threadCpuSeconds()
     return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
 }
 
-// Notes of harmonic tones with vibrato and decaying envelopes, a narrow resonance now and then
-// and a little coloured noise; peaks stay below about 0.7.
+// The left channel of the tests' music-like material: notes of harmonic tones with vibrato and
+// decaying envelopes, a narrow resonance now and then and a little coloured noise.
 inline std::vector<float> musicLike (size_t length, unsigned seed)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> noise (-1.0, 1.0);
-    constexpr int maxPartials = 8;
-    double phases[maxPartials] {};
-    double fundamentalHz = 220.0, decayPerSecond = 1.0, resonanceHz = 3000.0, resonanceLevel = 0.0;
-    double resonancePhase = 0.0, coloured = 0.0;
-    int numPartials = 1;
-    long samplesLeftInNote = 0, age = 0;
-
+    tolvanet::testing::MusicSource music (streamSampleRateHz, seed);
     std::vector<float> x (length);
+    float right = 0.0f;
     for (auto& sample : x)
-    {
-        if (--samplesLeftInNote <= 0)
-        {
-            fundamentalHz = std::uniform_real_distribution<double> (55.0, 880.0) (rng);
-            numPartials = std::uniform_int_distribution<int> (1, maxPartials) (rng);
-            decayPerSecond = std::uniform_real_distribution<double> (0.5, 8.0) (rng);
-            resonanceHz = std::uniform_real_distribution<double> (1500.0, 9000.0) (rng);
-            resonanceLevel = std::uniform_int_distribution<int> (0, 2) (rng) == 0 ? 0.15 : 0.0;
-            samplesLeftInNote = static_cast<long> (
-                streamSampleRateHz * std::uniform_real_distribution<double> (0.08, 0.6) (rng));
-            age = 0;
-        }
-
-        const double t = static_cast<double> (age++) / streamSampleRateHz;
-        const double envelope = std::min (1.0, t * 200.0) * std::exp (-t * decayPerSecond);
-        const double vibrato = 1.0 + 0.004 * std::sin (twoPi * 5.5 * t);
-
-        double tone = 0.0;
-        for (int k = 0; k < numPartials; ++k)
-        {
-            phases[k] =
-                std::fmod (phases[k] + twoPi * fundamentalHz * (k + 1) * vibrato / streamSampleRateHz, twoPi);
-            tone += std::sin (phases[k]) / (k + 1);
-        }
-        resonancePhase = std::fmod (resonancePhase + twoPi * resonanceHz / streamSampleRateHz, twoPi);
-        coloured = coloured * 0.97 + noise (rng) * 0.03;
-
-        sample = static_cast<float> (0.25 * envelope * tone + resonanceLevel * std::sin (resonancePhase)
-                                     + 0.4 * coloured);
-    }
+        music.next (sample, right);
     return x;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/SpectralProcessor.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -121,13 +122,6 @@ struct CountAllocationsHere
     long count() const { return allocationCount.load(); }
 };
 
-uint32_t noiseState = 4242u;
-
-float noise()
-{
-    noiseState = noiseState * 1664525u + 1013904223u;
-    return static_cast<float> (noiseState >> 8) / 8388608.0f - 1.0f;
-}
 } // namespace
 
 TEST (EngineAllocation, CountingSeesAnAllocationOnThisThread)
@@ -159,6 +153,7 @@ TEST (EngineAllocation, FramesAllocateNothingOnceRunningWithHarmonicsAndBrightTr
         const int blockSize = 512;
         std::vector<float> left (blockSize), right (blockSize);
         long sample = 0;
+        tolvanet::testing::NoiseStream noise { 4242u };
         const auto runBlocks = [&] (int count)
         {
             for (int b = 0; b < count; ++b)
@@ -169,8 +164,8 @@ TEST (EngineAllocation, FramesAllocateNothingOnceRunningWithHarmonicsAndBrightTr
                     float tone = 0.0f;
                     for (int h = 1; h <= 12; ++h)
                         tone += std::sin (phase * static_cast<float> (h)) / static_cast<float> (h);
-                    left[i] = 0.2f * tone + 0.02f * noise();
-                    right[i] = 0.1f * tone + 0.05f * noise();
+                    left[i] = 0.2f * tone + 0.02f * noise.next();
+                    right[i] = 0.1f * tone + 0.05f * noise.next();
                 }
                 sp.primaryEngine.processBlock (left.data(), left.data(), blockSize);
                 sp.secondaryEngine.processBlock (right.data(), right.data(), blockSize);

@@ -1,4 +1,5 @@
 #include "engine/SpectralProcessor.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,6 @@ void build (SpectralProcessor& sp, const FrameParams& p, float sampleRate = 4800
     sp.frameParams = p;
     sp.rebuild (p);
 }
-
-// Deterministic white noise in [-1, 1).
-struct Noise
-{
-    float next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
-    }
-
-    uint32_t state = 12345u;
-};
 
 constexpr double twoPi = 6.283185307179586;
 
@@ -311,7 +300,7 @@ TEST (SpectralProcessor, LoudSineIsCutAtItsBinByTheDepthTheStagesComputeAndFarLe
 
     const size_t length = 3 * 48000;
     std::vector<float> in (length), out (length);
-    Noise noise;
+    tolvanet::testing::NoiseStream noise { 12345u };
     for (size_t i = 0; i < length; ++i)
         in[i] = 0.5f * static_cast<float> (std::sin (twoPi * freqHz * static_cast<double> (i) / sampleRate))
                 + 0.01f * noise.next();

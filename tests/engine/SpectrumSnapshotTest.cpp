@@ -1,4 +1,5 @@
 #include "engine/SpectralProcessor.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -74,18 +75,6 @@ float binHz (int bin, double sampleRate, int fftSize)
 {
     return static_cast<float> (bin * sampleRate / fftSize);
 }
-
-// Deterministic white noise in [-1, 1).
-struct Noise
-{
-    float next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
-    }
-
-    uint32_t state = 777u;
-};
 
 } // namespace
 
@@ -367,7 +356,7 @@ TEST (SpectrumSnapshotReader, CopiesWholeRecordsWhileTheEngineRunsOnAnotherThrea
     std::thread audio (
         [&]
         {
-            Noise noise;
+            tolvanet::testing::NoiseStream noise { 777u };
             std::vector<float> left (512), right (512);
             // Five seconds of audio, a little over 460 frames per lane.
             for (int block = 0; block < 470; ++block)

@@ -34,7 +34,7 @@ void PrintTo (const RateCase& c, std::ostream* os)
     *os << c.sampleRate << " Hz";
 }
 
-std::string rateName (const testing::TestParamInfo<RateCase>& info)
+std::string rateName (const ::testing::TestParamInfo<RateCase>& info)
 {
     return std::to_string ((int) info.param.sampleRate) + "Hz";
 }
@@ -82,7 +82,7 @@ void prepare (PluginProcessor& p, double sampleRate, int blockSize)
     p.prepareToPlay (sampleRate, blockSize);
 }
 
-class SampleRates : public testing::TestWithParam<RateCase>
+class SampleRates : public ::testing::TestWithParam<RateCase>
 {
 };
 
@@ -250,6 +250,6 @@ TEST_P (SampleRates, UnreducedResynthesisCancelsAgainstTheDryPath)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (DeviceRates, SampleRates, testing::ValuesIn (rateCases), rateName);
+INSTANTIATE_TEST_SUITE_P (DeviceRates, SampleRates, ::testing::ValuesIn (rateCases), rateName);
 
 } // namespace tolvanet::reliability
