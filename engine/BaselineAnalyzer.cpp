@@ -141,16 +141,11 @@ __attribute__ ((target ("avx2,popcnt"))) void partitionAvx2 (const float* x, int
         b += _mm_popcnt_u32 (highMask);
     }
 
-    for (; i < m; ++i)
-    {
-        const float v = x[i];
-        less[a] = v;
-        greater[b] = v;
-        a += v < pivot ? 1 : 0;
-        b += v > pivot ? 1 : 0;
-    }
-    numLess = a;
-    numGreater = b;
+    int tailLess = 0;
+    int tailGreater = 0;
+    partitionScalar (x + i, m - i, pivot, less + a, greater + b, tailLess, tailGreater);
+    numLess = a + tailLess;
+    numGreater = b + tailGreater;
 }
 
 // The same count for up to 16 values, all of them at once: lane i of `below` counts the values
