@@ -1,0 +1,132 @@
+#include "processor/PluginProcessor.h"
+#include "support/StateEnvelope.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+
+// The parameter state runs a timer, which wants the framework's message machinery.
+void ensureFramework()
+{
+    static juce::ScopedJuceInitialiser_GUI framework;
+}
+
+std::unique_ptr<tolvanet::PluginProcessor> makeProcessor()
+{
+    std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
+    return std::unique_ptr<tolvanet::PluginProcessor> (
+        dynamic_cast<tolvanet::PluginProcessor*> (created.release()));
+}
+
+std::string repeated (const std::string& piece, int times)
+{
+    std::string s;
+    s.reserve (piece.size() * static_cast<size_t> (times));
+
+    for (int i = 0; i < times; ++i)
+        s += piece;
+
+    return s;
+}
+
+// Numbered attributes a0="0" a1="0" ..., each once.
+std::string numberedAttributes (int count)
+{
+    std::string s;
+
+    for (int i = 0; i < count; ++i)
+        s += " a" + std::to_string (i) + "=\"0\"";
+
+    return s;
+}
+
+// What the standalone host hands back at every start: a state the processor wrote, with a few
+// user presets and one of them selected.
+juce::MemoryBlock writtenState (int numUserPresets)
+{
+    auto source = makeProcessor();
+    juce::String presets ("<FullState currentProgram=\"0\"><Presets>");
+
+    for (int i = 0; i < numUserPresets; ++i)
+        presets << "<Params name=\"Preset " << i << "\"><PARAM id=\"thr\" value=\"" << -i % 36
+                << "\"/><PARAM id=\"amt\" value=\"80\"/><PARAM id=\"mode\" value=\"1\"/></Params>";
+
+    const auto loaded = tolvanet::testing::stateEnvelope (presets + "</Presets></FullState>");
+    source->setStateInformation (loaded.getData(), static_cast<int> (loaded.getSize()));
+    source->setCurrentProgram (tolvanet::numFactoryPresets);
+
+    juce::MemoryBlock block;
+    source->getStateInformation (block);
+    return block;
+}
+
+void loadRepeatedly (benchmark::State& state, const juce::MemoryBlock& block)
+{
+    auto processor = makeProcessor();
+
+    for (auto _ : state)
+        processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+    state.SetBytesProcessed (static_cast<int64_t> (state.iterations())
+                             * static_cast<int64_t> (block.getSize()));
+}
+
+void BM_LoadWrittenState (benchmark::State& state)
+{
+    ensureFramework();
+    loadRepeatedly (state, writtenState (static_cast<int> (state.range (0))));
+}
+BENCHMARK (BM_LoadWrittenState)->Arg (3)->Arg (5000)->Unit (benchmark::kMicrosecond);
+
+// Hand-made texts, each of which the reader refuses whole or takes without harm.
+enum class Hostile
+{
+    manyAttributes,
+    manyAttributesRepeated,
+    deepNesting,
+    entityExpansion,
+};
+
+std::string hostileText (Hostile kind)
+{
+    const std::string open = "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-7\"";
+    const std::string close = "/></Params></FullState>";
+
+    switch (kind)
+    {
+    case Hostile::manyAttributes:
+        return open + numberedAttributes (20000) + close;
+    case Hostile::manyAttributesRepeated:
+        return open + numberedAttributes (10000) + numberedAttributes (10000) + close;
+    case Hostile::deepNesting:
+        return "<FullState>" + repeated ("<a>", 100000) + repeated ("</a>", 100000) + "</FullState>";
+    case Hostile::entityExpansion:
+    {
+        std::string dtd = "<!DOCTYPE FullState [<!ENTITY e0 \"lol\">";
+
+        for (int i = 1; i < 10; ++i)
+            dtd += "<!ENTITY e" + std::to_string (i) + " \""
+                   + repeated ("&e" + std::to_string (i - 1) + ";", 10) + "\">";
+
+        return dtd + "]><FullState currentProgram=\"&e9;\"/>";
+    }
+    }
+
+    return {};
+}
+
+void BM_LoadHostileState (benchmark::State& state)
+{
+    ensureFramework();
+    const auto kind = static_cast<Hostile> (state.range (0));
+    loadRepeatedly (state, tolvanet::testing::stateEnvelope (hostileText (kind)));
+}
+BENCHMARK (BM_LoadHostileState)->ArgName ("kind")->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+
+} // namespace
