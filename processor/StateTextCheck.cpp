@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <memory>
+#include <random>
 
 namespace tolvanet
 {
@@ -74,6 +75,25 @@ void XMLCALL entityDeclaration (void* userData, const XML_Char*, int, const XML_
     scanOf (userData).refuse();
 }
 
+// The secret that keeps the parser's hash tables proof against names chosen to collide. Left
+// alone, the parser draws a fresh one from the system for every text, a system call that costs
+// as much as reading a whole state; one drawn once per run is as secret.
+unsigned long hashSalt()
+{
+    static const unsigned long salt = []
+    {
+        std::random_device device;
+        unsigned long s = 0;
+
+        while (s == 0)
+            s = (static_cast<unsigned long> (device()) << 32) ^ device();
+
+        return s;
+    }();
+
+    return salt;
+}
+
 struct ParserFree
 {
     void operator() (XML_Parser p) const noexcept { XML_ParserFree (p); }
@@ -85,11 +105,13 @@ bool isSafeStateText (const char* text, size_t numBytes)
     if (numBytes > static_cast<size_t> (INT_MAX))
         return false;
 
+    // One parser per thread, reset between texts: it keeps its buffers and tables, which
+    // costs less than building them afresh for every state.
+    thread_local const std::unique_ptr<XML_ParserStruct, ParserFree> parser { XML_ParserCreate ("UTF-8") };
+
     // The framework reads the text as UTF-8 whatever its declaration names, and so does the
     // parser: the encoding given here overrides the declared one.
-    const std::unique_ptr<XML_ParserStruct, ParserFree> parser { XML_ParserCreate ("UTF-8") };
-
-    if (parser == nullptr)
+    if (parser == nullptr || XML_ParserReset (parser.get(), "UTF-8") == XML_FALSE)
         return false;
 
     Scan scan;
@@ -99,6 +121,7 @@ bool isSafeStateText (const char* text, size_t numBytes)
     XML_SetProcessingInstructionHandler (parser.get(), processingInstruction);
     XML_SetStartDoctypeDeclHandler (parser.get(), startDoctype);
     XML_SetEntityDeclHandler (parser.get(), entityDeclaration);
+    XML_SetHashSalt (parser.get(), hashSalt());
 
     const auto status = XML_Parse (parser.get(), text, static_cast<int> (numBytes), XML_TRUE);
     return status == XML_STATUS_OK && ! scan.refused;
