@@ -51,13 +51,14 @@ std::string numberedAttributes (int count)
 juce::MemoryBlock writtenState (int numUserPresets)
 {
     auto source = makeProcessor();
-    juce::String presets ("<FullState currentProgram=\"0\"><Presets>");
+    juce::MemoryOutputStream presets;
+    presets << "<FullState currentProgram=\"0\"><Presets>";
 
     for (int i = 0; i < numUserPresets; ++i)
         presets << "<Params name=\"Preset " << i << "\"><PARAM id=\"thr\" value=\"" << -i % 36
                 << "\"/><PARAM id=\"amt\" value=\"80\"/><PARAM id=\"mode\" value=\"1\"/></Params>";
 
-    const auto loaded = tolvanet::testing::stateEnvelope (presets + "</Presets></FullState>");
+    const auto loaded = tolvanet::testing::stateEnvelope (presets.toString() + "</Presets></FullState>");
     source->setStateInformation (loaded.getData(), static_cast<int> (loaded.getSize()));
     source->setCurrentProgram (tolvanet::numFactoryPresets);
 
@@ -93,7 +94,8 @@ enum class Hostile
     entityExpansion,
 };
 
-std::string hostileText (Hostile kind)
+// n: the number of attributes, of nesting levels, or of entity levels (ten references each).
+std::string hostileText (Hostile kind, int n)
 {
     const std::string open = "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-7\"";
     const std::string close = "/></Params></FullState>";
@@ -101,20 +103,20 @@ std::string hostileText (Hostile kind)
     switch (kind)
     {
     case Hostile::manyAttributes:
-        return open + numberedAttributes (20000) + close;
+        return open + numberedAttributes (n) + close;
     case Hostile::manyAttributesRepeated:
-        return open + numberedAttributes (10000) + numberedAttributes (10000) + close;
+        return open + numberedAttributes (n / 2) + numberedAttributes (n / 2) + close;
     case Hostile::deepNesting:
-        return "<FullState>" + repeated ("<a>", 100000) + repeated ("</a>", 100000) + "</FullState>";
+        return "<FullState>" + repeated ("<a>", n) + repeated ("</a>", n) + "</FullState>";
     case Hostile::entityExpansion:
     {
         std::string dtd = "<!DOCTYPE FullState [<!ENTITY e0 \"lol\">";
 
-        for (int i = 1; i < 10; ++i)
+        for (int i = 1; i < n; ++i)
             dtd += "<!ENTITY e" + std::to_string (i) + " \""
                    + repeated ("&e" + std::to_string (i - 1) + ";", 10) + "\">";
 
-        return dtd + "]><FullState currentProgram=\"&e9;\"/>";
+        return dtd + "]><FullState currentProgram=\"&e" + std::to_string (n - 1) + ";\"/>";
     }
     }
 
@@ -125,8 +127,17 @@ void BM_LoadHostileState (benchmark::State& state)
 {
     ensureFramework();
     const auto kind = static_cast<Hostile> (state.range (0));
-    loadRepeatedly (state, tolvanet::testing::stateEnvelope (hostileText (kind)));
+    const auto n = static_cast<int> (state.range (1));
+    loadRepeatedly (state, tolvanet::testing::stateEnvelope (hostileText (kind, n)));
 }
-BENCHMARK (BM_LoadHostileState)->ArgName ("kind")->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoadHostileState)
+    ->ArgNames ({ "kind", "n" })
+    ->Args ({ static_cast<int> (Hostile::manyAttributes), 3000 })
+    ->Args ({ static_cast<int> (Hostile::manyAttributes), 20000 })
+    ->Args ({ static_cast<int> (Hostile::manyAttributesRepeated), 6000 })
+    ->Args ({ static_cast<int> (Hostile::manyAttributesRepeated), 20000 })
+    ->Args ({ static_cast<int> (Hostile::deepNesting), 100000 })
+    ->Args ({ static_cast<int> (Hostile::entityExpansion), 10 })
+    ->Unit (benchmark::kMillisecond);
 
 } // namespace

@@ -192,10 +192,10 @@ int main (int argc, char** argv)
     // Elements with thousands of attributes, which the parameter state keeps and writes back.
     const auto manyAttributes = [] (int count)
     {
-        juce::String s;
+        juce::MemoryOutputStream s;
         for (int i = 0; i < count; ++i)
             s << " a" << i << "=\"" << i << "\"";
-        return s;
+        return s.toString();
     };
 
     seeds.writeState ("many-attributes",
@@ -210,12 +210,12 @@ int main (int argc, char** argv)
     seeds.writeState ("thousands-of-user-presets",
                       [&] (PluginProcessor& p)
                       {
-                          juce::String children;
+                          juce::MemoryOutputStream children;
                           for (int i = 0; i < 3000; ++i)
                               children << paramsXml (nameAttribute ("Preset " + juce::String (i)),
                                                      paramXml ("thr", juce::String (-(i % 36)))
                                                          + paramXml ("mix", juce::String (i % 101)));
-                          loadXml (p, fullStateXml ("2000", children));
+                          loadXml (p, fullStateXml ("2000", children.toString()));
                       });
 
     // Damaged copies of a real state: the fuzzer starts next to each check of the reader.

@@ -518,7 +518,8 @@ TEST (SavedState, ManyAttributesAndLargeTextsLoadAndReadBack)
                                 + "><PARAM id=\"thr\" value=\"-30\"" + numberedAttributes (3000)
                                 + "/></Params></FullState>";
 
-    juce::String presets ("<FullState currentProgram=\"9000\"><Presets>");
+    juce::MemoryOutputStream presets;
+    presets << "<FullState currentProgram=\"9000\"><Presets>";
 
     for (int i = 0; i < 10000; ++i)
         presets << "<Params name=\"Preset " << i << "\"><PARAM id=\"thr\" value=\"" << -(i % 36)
@@ -541,7 +542,7 @@ TEST (SavedState, ManyAttributesAndLargeTextsLoadAndReadBack)
 
     {
         auto p = makeProcessor();
-        loadText (*p, presets);
+        loadText (*p, presets.toString());
         ASSERT_EQ (p->getNumPrograms(), numFactoryPresets + 10000);
         EXPECT_EQ (p->getProgramName (numFactoryPresets + 9999), juce::String ("Preset 9999"));
         p->setCurrentProgram (numFactoryPresets + 50);
