@@ -141,3 +141,22 @@ BENCHMARK (BM_LoadHostileState)
     ->Unit (benchmark::kMillisecond);
 
 } // namespace
+
+namespace
+{
+// Writing back a state loaded with thousands of attributes on one element: the framework's
+// writer looks each attribute up among those already written.
+void BM_WriteStateWithManyAttributes (benchmark::State& state)
+{
+    ensureFramework();
+    auto processor = makeProcessor();
+    const auto loaded = tolvanet::testing::stateEnvelope (
+        hostileText (Hostile::manyAttributes, static_cast<int> (state.range (0))));
+    processor->setStateInformation (loaded.getData(), static_cast<int> (loaded.getSize()));
+    juce::MemoryBlock block;
+
+    for (auto _ : state)
+        processor->getStateInformation (block);
+}
+BENCHMARK (BM_WriteStateWithManyAttributes)->Arg (3000)->Arg (20000)->Unit (benchmark::kMillisecond);
+} // namespace

@@ -201,8 +201,8 @@ int main (int argc, char** argv)
     seeds.writeState ("many-attributes",
                       [&] (PluginProcessor& p)
                       {
-                          loadXml (p, "<FullState currentProgram=\"1\"><Params" + manyAttributes (3000)
-                                          + "><PARAM id=\"thr\" value=\"-9\"" + manyAttributes (3000)
+                          loadXml (p, "<FullState currentProgram=\"1\"><Params" + manyAttributes (1000)
+                                          + "><PARAM id=\"thr\" value=\"-9\"" + manyAttributes (2000)
                                           + "/></Params><Presets/></FullState>");
                       });
 
@@ -211,11 +211,11 @@ int main (int argc, char** argv)
                       [&] (PluginProcessor& p)
                       {
                           juce::MemoryOutputStream children;
-                          for (int i = 0; i < 3000; ++i)
+                          for (int i = 0; i < 2000; ++i)
                               children << paramsXml (nameAttribute ("Preset " + juce::String (i)),
                                                      paramXml ("thr", juce::String (-(i % 36)))
                                                          + paramXml ("mix", juce::String (i % 101)));
-                          loadXml (p, fullStateXml ("2000", children.toString()));
+                          loadXml (p, fullStateXml ("1000", children.toString()));
                       });
 
     // Damaged copies of a real state: the fuzzer starts next to each check of the reader.
