@@ -46,19 +46,25 @@ bool envelopeTextIsSafeToParse (const void* data, int sizeInBytes)
 // left alone, the framework would hand it a new child without a value, and so its default.
 juce::ValueTree PluginProcessor::asParameterState (juce::ValueTree tree) const
 {
+    juce::StringArray listed;
+    listed.ensureStorageAllocated (tree.getNumChildren());
+
     for (auto child : tree)
     {
         const auto* value = child.getPropertyPointer (valueProperty);
 
         if (value != nullptr && std::isnan (static_cast<float> (*value)))
             child.removeProperty (valueProperty, nullptr);
+
+        if (const auto* id = child.getPropertyPointer (idProperty))
+            listed.add (id->toString());
     }
 
     for (auto* parameter : getParameters())
     {
         const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
 
-        if (ranged == nullptr || tree.getChildWithProperty (idProperty, ranged->paramID).isValid())
+        if (ranged == nullptr || listed.contains (ranged->paramID))
             continue;
 
         juce::ValueTree child { paramType };
