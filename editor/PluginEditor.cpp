@@ -31,21 +31,21 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     modeBox.addItem ("L/R", 1);
     modeBox.addItem ("Mid/Side", 2);
 
-    thrAttachment = std::make_unique<SliderAttachment> (parameterState, "thr", thrSlider);
-    amtAttachment = std::make_unique<SliderAttachment> (parameterState, "amt", amtSlider);
-    maxredAttachment = std::make_unique<SliderAttachment> (parameterState, "maxred", maxredSlider);
-    focusAttachment = std::make_unique<SliderAttachment> (parameterState, "focus", focusSlider);
-    atkAttachment = std::make_unique<SliderAttachment> (parameterState, "atk", atkSlider);
-    relAttachment = std::make_unique<SliderAttachment> (parameterState, "rel", relSlider);
-    harshAttachment = std::make_unique<SliderAttachment> (parameterState, "harsh", harshSlider);
-    oddAttachment = std::make_unique<SliderAttachment> (parameterState, "odd", oddSlider);
-    btAttachment = std::make_unique<SliderAttachment> (parameterState, "bt", btSlider);
-    mixAttachment = std::make_unique<SliderAttachment> (parameterState, "mix", mixSlider);
-    gainAttachment = std::make_unique<SliderAttachment> (parameterState, "gain", gainSlider);
-    fftAttachment = std::make_unique<ComboBoxAttachment> (parameterState, "fft", fftBox);
-    modeAttachment = std::make_unique<ComboBoxAttachment> (parameterState, "mode", modeBox);
-    isoAttachment = std::make_unique<ButtonAttachment> (parameterState, "iso", isoToggle);
-    bypAttachment = std::make_unique<ButtonAttachment> (parameterState, "byp", bypToggle);
+    thrAttachment = std::make_unique<SliderAttachment> (parameterState, params::id::thr, thrSlider);
+    amtAttachment = std::make_unique<SliderAttachment> (parameterState, params::id::amt, amtSlider);
+    maxredAttachment = std::make_unique<SliderAttachment> (parameterState, params::id::maxred, maxredSlider);
+    focusAttachment = std::make_unique<SliderAttachment> (parameterState, params::id::focus, focusSlider);
+    atkAttachment = std::make_unique<SliderAttachment> (parameterState, params::id::atk, atkSlider);
+    relAttachment = std::make_unique<SliderAttachment> (parameterState, params::id::rel, relSlider);
+    harshAttachment = std::make_unique<SliderAttachment> (parameterState, params::id::harsh, harshSlider);
+    oddAttachment = std::make_unique<SliderAttachment> (parameterState, params::id::odd, oddSlider);
+    btAttachment = std::make_unique<SliderAttachment> (parameterState, params::id::bt, btSlider);
+    mixAttachment = std::make_unique<SliderAttachment> (parameterState, params::id::mix, mixSlider);
+    gainAttachment = std::make_unique<SliderAttachment> (parameterState, params::id::gain, gainSlider);
+    fftAttachment = std::make_unique<ComboBoxAttachment> (parameterState, params::id::fft, fftBox);
+    modeAttachment = std::make_unique<ComboBoxAttachment> (parameterState, params::id::mode, modeBox);
+    isoAttachment = std::make_unique<ButtonAttachment> (parameterState, params::id::iso, isoToggle);
+    bypAttachment = std::make_unique<ButtonAttachment> (parameterState, params::id::byp, bypToggle);
 
     setSize (editorWidth, editorHeight);
 

@@ -52,21 +52,21 @@ PluginProcessor::PluginProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "Params", makeLayout())
 {
-    raw.fft = parameters.getRawParameterValue ("fft");
-    raw.thr = parameters.getRawParameterValue ("thr");
-    raw.amt = parameters.getRawParameterValue ("amt");
-    raw.maxred = parameters.getRawParameterValue ("maxred");
-    raw.focus = parameters.getRawParameterValue ("focus");
-    raw.atk = parameters.getRawParameterValue ("atk");
-    raw.rel = parameters.getRawParameterValue ("rel");
-    raw.harsh = parameters.getRawParameterValue ("harsh");
-    raw.odd = parameters.getRawParameterValue ("odd");
-    raw.bt = parameters.getRawParameterValue ("bt");
-    raw.mode = parameters.getRawParameterValue ("mode");
-    raw.iso = parameters.getRawParameterValue ("iso");
-    raw.mix = parameters.getRawParameterValue ("mix");
-    raw.gain = parameters.getRawParameterValue ("gain");
-    raw.byp = parameters.getRawParameterValue ("byp");
+    raw.fft = parameters.getRawParameterValue (params::id::fft);
+    raw.thr = parameters.getRawParameterValue (params::id::thr);
+    raw.amt = parameters.getRawParameterValue (params::id::amt);
+    raw.maxred = parameters.getRawParameterValue (params::id::maxred);
+    raw.focus = parameters.getRawParameterValue (params::id::focus);
+    raw.atk = parameters.getRawParameterValue (params::id::atk);
+    raw.rel = parameters.getRawParameterValue (params::id::rel);
+    raw.harsh = parameters.getRawParameterValue (params::id::harsh);
+    raw.odd = parameters.getRawParameterValue (params::id::odd);
+    raw.bt = parameters.getRawParameterValue (params::id::bt);
+    raw.mode = parameters.getRawParameterValue (params::id::mode);
+    raw.iso = parameters.getRawParameterValue (params::id::iso);
+    raw.mix = parameters.getRawParameterValue (params::id::mix);
+    raw.gain = parameters.getRawParameterValue (params::id::gain);
+    raw.byp = parameters.getRawParameterValue (params::id::byp);
 }
 
 PluginProcessor::~PluginProcessor() = default;

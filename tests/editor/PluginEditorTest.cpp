@@ -227,33 +227,33 @@ struct KnobSpec
 };
 
 const KnobSpec knobSpecs[] {
-    { &PluginEditor::thrSlider, &PluginEditor::thrLabel, "thr", "THRESHOLD", " dB",
+    { &PluginEditor::thrSlider, &PluginEditor::thrLabel, params::id::thr, "THRESHOLD", " dB",
       "Threshold: nivel en dB por debajo del cual se aplica reducci\xc3\xb3n" },
-    { &PluginEditor::amtSlider, &PluginEditor::amtLabel, "amt", "AMOUNT", " %",
+    { &PluginEditor::amtSlider, &PluginEditor::amtLabel, params::id::amt, "AMOUNT", " %",
       "Amount: profundidad del procesamiento (0\xe2\x80\x93"
       "100 %)" },
-    { &PluginEditor::maxredSlider, &PluginEditor::maxredLabel, "maxred", "MAX RED", " dB",
+    { &PluginEditor::maxredSlider, &PluginEditor::maxredLabel, params::id::maxred, "MAX RED", " dB",
       "Max Reduction: atenuaci\xc3\xb3n m\xc3\xa1xima en dB" },
-    { &PluginEditor::focusSlider, &PluginEditor::focusLabel, "focus", "FOCUS", " %",
+    { &PluginEditor::focusSlider, &PluginEditor::focusLabel, params::id::focus, "FOCUS", " %",
       "Focus: ancho de banda de la atenuaci\xc3\xb3n (0\xe2\x80\x93"
       "100 %)" },
-    { &PluginEditor::atkSlider, &PluginEditor::atkLabel, "atk", "ATTACK", " ms",
+    { &PluginEditor::atkSlider, &PluginEditor::atkLabel, params::id::atk, "ATTACK", " ms",
       "Attack: tiempo de ataque del suavizado en ms" },
-    { &PluginEditor::relSlider, &PluginEditor::relLabel, "rel", "RELEASE", " ms",
+    { &PluginEditor::relSlider, &PluginEditor::relLabel, params::id::rel, "RELEASE", " ms",
       "Release: tiempo de release del suavizado en ms" },
-    { &PluginEditor::harshSlider, &PluginEditor::harshLabel, "harsh", "DE-HARSH", " %",
+    { &PluginEditor::harshSlider, &PluginEditor::harshLabel, params::id::harsh, "DE-HARSH", " %",
       "De-Harsh: reduce resonancias duras / asperezas (0\xe2\x80\x93"
       "100 %)" },
-    { &PluginEditor::oddSlider, &PluginEditor::oddLabel, "odd", "ODD BIAS", " %",
+    { &PluginEditor::oddSlider, &PluginEditor::oddLabel, params::id::odd, "ODD BIAS", " %",
       "Odd Bias: sesgo hacia arm\xc3\xb3nicos impares (0\xe2\x80\x93"
       "100 %)" },
-    { &PluginEditor::btSlider, &PluginEditor::btLabel, "bt", "BRIGHT", " dB",
+    { &PluginEditor::btSlider, &PluginEditor::btLabel, params::id::bt, "BRIGHT", " dB",
       "Bright Trim: recorte de altas frecuencias en dB" },
-    { &PluginEditor::mixSlider, &PluginEditor::mixLabel, "mix", "DRY/WET", " %",
+    { &PluginEditor::mixSlider, &PluginEditor::mixLabel, params::id::mix, "DRY/WET", " %",
       "Dry/Wet: balance entre se\xc3\xb1"
       "al original y procesada (0\xe2\x80\x93"
       "100 %)" },
-    { &PluginEditor::gainSlider, &PluginEditor::gainLabel, "gain", "OUTPUT", " dB",
+    { &PluginEditor::gainSlider, &PluginEditor::gainLabel, params::id::gain, "OUTPUT", " dB",
       "Output Gain: ganancia de salida en dB" },
 };
 

@@ -42,8 +42,7 @@ void checkEnvelope (const juce::MemoryBlock& block)
 
 void expectSameState (tolvanet::PluginProcessor& a, tolvanet::PluginProcessor& b)
 {
-    for (auto* id : { "fft", "thr", "amt", "maxred", "focus", "atk", "rel", "harsh", "odd", "bt", "mode",
-                      "iso", "mix", "gain", "byp" })
+    for (auto* id : tolvanet::params::ids)
     {
         const float va = a.parameters.getRawParameterValue (id)->load();
         const float vb = b.parameters.getRawParameterValue (id)->load();
@@ -124,8 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     if (numPrograms > tolvanet::numFactoryPresets)
     {
-        processor.changeProgramName (tolvanet::numFactoryPresets, juce::String::repeatedString ("n", 300));
-        if (processor.getProgramName (tolvanet::numFactoryPresets) != juce::String::repeatedString ("n", 300))
+        // A control character cannot be written as XML 1.0: it is dropped from the new name, and
+        // the state written afterwards must still read back.
+        const auto name = juce::String::repeatedString ("n", 300);
+        processor.changeProgramName (tolvanet::numFactoryPresets, juce::String::charToString (0x01) + name
+                                                                      + juce::String::charToString (0x1f));
+        if (processor.getProgramName (tolvanet::numFactoryPresets) != name)
             fail ("a user preset could not be renamed");
     }
 

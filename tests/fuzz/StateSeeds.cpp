@@ -5,6 +5,7 @@
 // Usage: tolvanet_state_seeds <directory>
 
 #include "processor/PluginProcessor.h"
+#include "support/StateEnvelope.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -43,14 +44,12 @@ juce::String fullStateXml (const juce::String& currentProgram, const juce::Strin
 
 void loadXml (PluginProcessor& p, const juce::String& xmlText)
 {
-    auto xml = juce::parseXML (xmlText);
-    if (xml == nullptr)
+    if (juce::parseXML (xmlText) == nullptr)
     {
         std::fprintf (stderr, "seed XML does not parse: %s\n", xmlText.toRawUTF8());
         std::exit (1);
     }
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    const auto block = tolvanet::testing::stateEnvelope (xmlText);
     p.setStateInformation (block.getData(), (int) block.getSize());
 }
 
@@ -190,6 +189,35 @@ int main (int argc, char** argv)
                                           + "</Params><Presets/><Unknown/></FullState>");
                       });
 
+    // Elements with thousands of attributes, which the parameter state keeps and writes back.
+    const auto manyAttributes = [] (int count)
+    {
+        juce::MemoryOutputStream s;
+        for (int i = 0; i < count; ++i)
+            s << " a" << i << "=\"" << i << "\"";
+        return s.toString();
+    };
+
+    seeds.writeState ("many-attributes",
+                      [&] (PluginProcessor& p)
+                      {
+                          loadXml (p, "<FullState currentProgram=\"1\"><Params" + manyAttributes (1000)
+                                          + "><PARAM id=\"thr\" value=\"-9\"" + manyAttributes (2000)
+                                          + "/></Params><Presets/></FullState>");
+                      });
+
+    // A long text: thousands of user presets.
+    seeds.writeState ("thousands-of-user-presets",
+                      [&] (PluginProcessor& p)
+                      {
+                          juce::MemoryOutputStream children;
+                          for (int i = 0; i < 2000; ++i)
+                              children << paramsXml (nameAttribute ("Preset " + juce::String (i)),
+                                                     paramXml ("thr", juce::String (-(i % 36)))
+                                                         + paramXml ("mix", juce::String (i % 101)));
+                          loadXml (p, fullStateXml ("1000", children.toString()));
+                      });
+
     // Damaged copies of a real state: the fuzzer starts next to each check of the reader.
     const auto& real = seeds.states[(size_t) seeds.states.size() / 2];
     {
@@ -208,6 +236,13 @@ int main (int argc, char** argv)
         auto negativeLength = real;
         static_cast<unsigned char*> (negativeLength.getData())[7] = 0x80;
         seeds.write ("damaged-negative-length", negativeLength);
+    }
+
+    // Thousands of attributes given twice, the repeat after all the others.
+    {
+        const auto text = "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-9\""
+                          + manyAttributes (3000) + manyAttributes (3000) + "/></Params></FullState>";
+        seeds.write ("damaged-repeated-attributes", tolvanet::testing::stateEnvelope (text));
     }
 
     std::printf ("%d seeds in %s\n", seeds.count, dir.getFullPathName().toRawUTF8());

@@ -63,6 +63,8 @@ TEST (Parameters, HostSeesTheFifteenParametersInTableOrderWithTheirRangesAndDefa
 
         EXPECT_EQ (ranged->getParameterIndex(), static_cast<int> (i));
         EXPECT_EQ (ranged->paramID, juce::String (row.id));
+        // The table the rest of the code addresses the parameters by, in the same order.
+        EXPECT_EQ (ranged->paramID, juce::String (params::ids[i]));
         EXPECT_EQ (ranged->getVersionHint(), 1);
         EXPECT_EQ (ranged->getName (100), juce::String (row.name));
         EXPECT_TRUE (ranged->getLabel().isEmpty());

@@ -9,9 +9,6 @@ namespace
 {
 using Values = std::map<std::string, float>;
 
-const char* const allIds[] { "fft", "thr", "amt",  "maxred", "focus", "atk",  "rel", "harsh",
-                             "odd", "bt",  "mode", "iso",    "mix",   "gain", "byp" };
-
 const Values defaults { { "fft", 1.0f },    { "thr", -18.0f }, { "amt", 60.0f },  { "maxred", 12.0f },
                         { "focus", 50.0f }, { "atk", 8.0f },   { "rel", 350.0f }, { "harsh", 40.0f },
                         { "odd", 60.0f },   { "bt", 0.0f },    { "mode", 0.0f },  { "iso", 0.0f },
@@ -21,7 +18,7 @@ Values valuesOf (const PluginProcessor& p)
 {
     Values v;
 
-    for (const auto* id : allIds)
+    for (const auto* id : params::ids)
         v[id] = paramValue (p, id);
 
     return v;

@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "support/StateEnvelope.h"
 
 #include <cstring>
 
@@ -24,18 +25,6 @@ void putWord (juce::MemoryBlock& block, size_t offset, juce::uint32 word)
         bytes[i] = static_cast<juce::uint8> (word >> (8 * i));
 }
 
-// The envelope written by hand, byte by byte, so that reading does not lean on the writer.
-juce::MemoryBlock envelope (const juce::String& text)
-{
-    const auto* utf8 = text.toRawUTF8();
-    const auto length = std::strlen (utf8);
-    juce::MemoryBlock block (length + 9, true);
-    putWord (block, 0, magic);
-    putWord (block, 4, static_cast<juce::uint32> (length));
-    std::memcpy (static_cast<char*> (block.getData()) + 8, utf8, length);
-    return block;
-}
-
 juce::MemoryBlock stateOf (PluginProcessor& p)
 {
     juce::MemoryBlock block;
@@ -56,7 +45,7 @@ void load (PluginProcessor& p, const juce::MemoryBlock& block)
 
 void loadText (PluginProcessor& p, const juce::String& text)
 {
-    load (p, envelope (text));
+    load (p, stateEnvelope (text));
 }
 
 const char* twoPresets = "<Presets>"
@@ -213,9 +202,9 @@ TEST (SavedState, MalformedBlocksAreIgnoredAsAWhole)
         { "length word 0", withWord (0) },
         { "length word with top bit set", withWord (0x80000000u | goodLength) },
         { "length past the end, text cut inside an element", goodCutTo (8 + goodLength / 2) },
-        { "mismatched tags", envelope ("<FullState currentProgram=\"5\"><Params></FullState>") },
-        { "not XML", envelope ("currentProgram=5") },
-        { "only white space", envelope ("   ") },
+        { "mismatched tags", stateEnvelope ("<FullState currentProgram=\"5\"><Params></FullState>") },
+        { "not XML", stateEnvelope ("currentProgram=5") },
+        { "only white space", stateEnvelope ("   ") },
     };
 
     for (const auto& c : cases)
@@ -422,4 +411,179 @@ TEST (SavedState, OrdinaryNestingAndEscapedTextStillLoad)
     load (*target, stateOf (*source));
     EXPECT_EQ (target->getProgramName (6), name);
     EXPECT_EQ (target->getProgramName (7), juce::String ("Hard"));
+}
+
+namespace
+{
+juce::String repeated (const juce::String& piece, int times)
+{
+    juce::MemoryOutputStream s;
+
+    for (int i = 0; i < times; ++i)
+        s << piece;
+
+    return s.toString();
+}
+
+// a0="0" a1="0" ..., each once.
+juce::String numberedAttributes (int count, const char* value = "0")
+{
+    juce::MemoryOutputStream s;
+
+    for (int i = 0; i < count; ++i)
+        s << " a" << i << "=\"" << value << "\"";
+
+    return s.toString();
+}
+} // namespace
+
+// Whatever is not well-formed XML, or carries what the framework's reader mishandles, is ignored
+// as a whole, however much of it would read.
+TEST (SavedState, IllFormedTextsAreIgnoredWhole)
+{
+    struct Case
+    {
+        const char* label;
+        juce::String text;
+    };
+
+    const juce::String open ("<FullState currentProgram=\"5\">"), close ("</FullState>");
+    const juce::String params ("<Params><PARAM id=\"thr\" value=\"-30\"/></Params>");
+    const juce::String laughs = "<!DOCTYPE FullState [<!ENTITY a \"lol\">"
+                                + repeated ("<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">", 1)
+                                + "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>";
+
+    const std::vector<Case> cases {
+        { "entity expansion", laughs + "<FullState currentProgram=\"&c;\">" + params + close },
+        { "DTD without entities", "<!DOCTYPE FullState>" + open + params + close },
+        { "external DTD", "<!DOCTYPE FullState SYSTEM \"state.dtd\">" + open + params + close },
+        { "undeclared entity", open + params + "<Presets><Params name=\"&x;\"/></Presets>" + close },
+        { "reference to a control character",
+          open + params + "<Presets><Params name=\"a&#1;\"/></Presets>" + close },
+        { "control character", open + params + "<Presets><Params name=\"a\x01\"/></Presets>" + close },
+        { "processing instruction after the root", open + params + close + "<?pi?>" },
+        { "processing instruction in the root", open + "<?pi?>" + params + close },
+        { "text after the root", open + params + close + "x" },
+        { "second root", open + params + close + "<FullState/>" },
+        { "nesting one level too deep",
+          open + repeated ("<a>", 1024) + repeated ("</a>", 1024) + params + close },
+        { "attribute repeated after thousands of others", open + "<Params><PARAM id=\"thr\" value=\"-30\""
+                                                              + numberedAttributes (3000)
+                                                              + " a2999=\"1\"/></Params>" + close },
+        { "thousands of attributes, each given twice",
+          open + "<Params><PARAM id=\"thr\" value=\"-30\"" + numberedAttributes (3000)
+              + numberedAttributes (3000) + "/></Params>" + close },
+        { "declaration after white space", " <?xml version=\"1.0\"?>" + open + params + close },
+    };
+
+    const auto good = stateOf (*editedProcessor());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto p = editedProcessor();
+        loadText (*p, c.text);
+        EXPECT_EQ (stateOf (*p), good);
+    }
+}
+
+// The prolog may hold, as before, the declaration, comments and processing instructions; nesting
+// up to the limit loads.
+TEST (SavedState, PrologAndNestingUpToTheLimitLoad)
+{
+    const juce::String params ("<Params><PARAM id=\"thr\" value=\"-30\"/></Params>");
+    const juce::String texts[] {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- saved --> <?app note?>\n<FullState "
+        "currentProgram=\"5\">"
+            + params + "</FullState><!-- end -->\n",
+        // The root is the first level.
+        "<FullState currentProgram=\"5\">" + repeated ("<a>", 1023) + repeated ("</a>", 1023) + params
+            + "</FullState>",
+    };
+
+    for (const auto& text : texts)
+    {
+        auto p = editedProcessor();
+        loadText (*p, text);
+        EXPECT_EQ (p->getCurrentProgram(), 5);
+        EXPECT_NEAR (paramValue (*p, "thr"), -30.0f, 1e-5f);
+    }
+}
+
+// Thousands of attributes on one element, and a long text, load in time that grows with the
+// text; what the processor writes afterwards reads back to the same bytes.
+TEST (SavedState, ManyAttributesAndLargeTextsLoadAndReadBack)
+{
+    const auto manyAttributes = "<FullState currentProgram=\"2\"><Params" + numberedAttributes (3000, "p")
+                                + "><PARAM id=\"thr\" value=\"-30\"" + numberedAttributes (3000)
+                                + "/></Params></FullState>";
+
+    juce::MemoryOutputStream presets;
+    presets << "<FullState currentProgram=\"9000\"><Presets>";
+
+    for (int i = 0; i < 10000; ++i)
+        presets << "<Params name=\"Preset " << i << "\"><PARAM id=\"thr\" value=\"" << -(i % 36)
+                << "\"/><PARAM id=\"mix\" value=\"" << i % 101 << "\"/></Params>";
+
+    presets << "</Presets></FullState>";
+
+    {
+        auto p = makeProcessor();
+        loadText (*p, manyAttributes);
+        EXPECT_EQ (p->getCurrentProgram(), 2);
+        EXPECT_NEAR (paramValue (*p, "thr"), -30.0f, 1e-5f);
+        EXPECT_EQ (p->parameters.state.getNumProperties(), 3000);
+
+        const auto written = stateOf (*p);
+        auto q = makeProcessor();
+        load (*q, written);
+        EXPECT_EQ (stateOf (*q), written);
+    }
+
+    {
+        auto p = makeProcessor();
+        loadText (*p, presets.toString());
+        ASSERT_EQ (p->getNumPrograms(), numFactoryPresets + 10000);
+        EXPECT_EQ (p->getProgramName (numFactoryPresets + 9999), juce::String ("Preset 9999"));
+        p->setCurrentProgram (numFactoryPresets + 50);
+        EXPECT_NEAR (paramValue (*p, "mix"), 50.0f, 1e-5f);
+
+        const auto written = stateOf (*p);
+        auto q = makeProcessor();
+        load (*q, written);
+        EXPECT_EQ (stateOf (*q), written);
+    }
+}
+
+// A new name drops the characters XML 1.0 cannot carry, even as references (the framework would
+// write them as such, and the whole state would then be refused when it comes back); tabs and
+// line ends stay. A name of nothing else changes nothing.
+TEST (SavedState, PresetNamesWithControlCharactersReadBack)
+{
+    // clang-format off
+    const juce::String dirty = juce::String ("A") + juce::String::charToString (0x01) + "B"
+                               + juce::String::charToString (0x1f) + "\tC\n" + juce::String::charToString (0x7f)
+                               + juce::String::charToString (0xfffe) + juce::String::charToString (0xffff)
+                               + juce::String::charToString (0x0b) + juce::String::charToString (0x0c)
+                               + juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xf0\x9f\x8e\x9a"));
+    const juce::String clean = juce::String ("AB\tC\n") + juce::String::charToString (0x7f)
+                               + juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xf0\x9f\x8e\x9a"));
+    // clang-format on
+
+    auto source = makeProcessor();
+    source->presets = juce::ValueTree::fromXml (twoPresets);
+    source->changeProgramName (6, dirty);
+    source->changeProgramName (7, juce::String::charToString (0x02) + juce::String::charToString (0x1b));
+    EXPECT_EQ (source->getProgramName (6), clean);
+    EXPECT_EQ (source->getProgramName (7), juce::String ("Hard"));
+
+    // Selected, the name rides along in the parameter state as well.
+    source->setCurrentProgram (6);
+    const auto written = stateOf (*source);
+
+    auto target = makeProcessor();
+    load (*target, written);
+    EXPECT_EQ (target->getProgramName (6), clean);
+    EXPECT_EQ (target->getCurrentProgram(), 6);
+    EXPECT_EQ (stateOf (*target), written);
 }

@@ -7,6 +7,7 @@
 #include "ReliabilitySupport.h"
 
 #include "editor/PluginEditor.h"
+#include "support/StateEnvelope.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,7 @@ juce::MemoryBlock stateWithUserPresets()
         "<Params name=\"Large FFT\"><PARAM id=\"fft\" value=\"2\"/><PARAM id=\"harsh\" "
         "value=\"100\"/></Params>"
         "</Presets></FullState>";
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
+    auto block = testing::stateEnvelope (xml);
     source.setStateInformation (block.getData(), (int) block.getSize());
     source.getStateInformation (block);
     return block;
@@ -128,7 +128,7 @@ TEST (Concurrency, AudioThreadRunsWhileTheMessageThreadDrivesEditorParametersSta
         case 2:
         case 3:
         {
-            auto& param = parameter (p, parameterIds[rng() % std::size (parameterIds)]);
+            auto& param = parameter (p, params::ids[rng() % std::size (params::ids)]);
             param.beginChangeGesture();
             param.setValueNotifyingHost (unit (rng));
             param.endChangeGesture();

@@ -58,10 +58,6 @@ inline void setParameter (PluginProcessor& p, const char* id, float value)
     param.setValueNotifyingHost (param.convertTo0to1 (value));
 }
 
-inline constexpr const char* parameterIds[] = { "fft",  "thr", "amt",   "maxred", "focus",
-                                                "atk",  "rel", "harsh", "odd",    "bt",
-                                                "mode", "iso", "mix",   "gain",   "byp" };
-
 // Settings under which the engine reduces nothing: every target gain is 1.
 inline void disableAllReduction (PluginProcessor& p)
 {

@@ -186,7 +186,7 @@ void changeParameters (PluginProcessor& p, std::mt19937& rng)
 {
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
 
-    for (const char* id : parameterIds)
+    for (const char* id : params::ids)
     {
         const juce::String name (id);
         const float probability = name == "fft" ? 0.01f : 0.04f;

@@ -4,6 +4,7 @@
 // afterwards reads back to itself.
 
 #include "ReliabilitySupport.h"
+#include "support/StateEnvelope.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +18,10 @@ namespace tolvanet::reliability
 namespace
 {
 
-juce::MemoryBlock envelope (const juce::String& xmlText)
-{
-    auto xml = juce::parseXML (xmlText);
-    EXPECT_NE (xml, nullptr) << xmlText;
-    juce::MemoryBlock block;
-    if (xml != nullptr)
-        juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    return block;
-}
-
 void load (PluginProcessor& p, const juce::String& xmlText)
 {
-    const auto block = envelope (xmlText);
+    const auto block = testing::stateEnvelope (xmlText);
     p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-// The envelope around raw bytes, which need not be valid text.
-juce::MemoryBlock envelopeOfBytes (const std::string& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
 }
 
 juce::MemoryBlock stateOf (PluginProcessor& p)
@@ -65,14 +43,14 @@ std::unique_ptr<PluginProcessor> editedProcessor()
 juce::String paramsWithEvery (const juce::String& valueText, const juce::String& nameAttribute = {})
 {
     juce::String xml = "<Params" + nameAttribute + ">";
-    for (const char* id : parameterIds)
+    for (const char* id : params::ids)
         xml << "<PARAM id=\"" << id << "\" value=\"" << valueText << "\"/>";
     return xml + "</Params>";
 }
 
 void expectEveryParameterWithinItsRange (PluginProcessor& p)
 {
-    for (const char* id : parameterIds)
+    for (const char* id : params::ids)
     {
         auto& param = parameter (p, id);
         const auto range = param.getNormalisableRange();
@@ -151,7 +129,7 @@ TEST (StateInput, TextsTheFrameworkReaderMishandlesAreIgnoredWhole)
         // Held by a pointer: a reader that never returns keeps it for the rest of the run.
         auto* p = editedProcessor().release();
         const auto before = stateOf (*p);
-        const auto block = envelopeOfBytes (c.text);
+        const auto block = testing::stateEnvelope (c.text);
 
         auto finished = std::make_shared<std::atomic<bool>> (false);
         std::thread reader (

@@ -12,7 +12,7 @@ int main (int argc, char** argv)
     // the framework would fall back to display :0 and attach to whatever X server answers there
     // (a desktop session, another suite's server), and a test would die when that server went
     // away. A name that no server can answer keeps every run as headless as a CI machine.
-    setenv ("DISPLAY", "tolvanet-tests-use-no-display", 1);
+    setenv ("DISPLAY", TOLVANET_TEST_DISPLAY, 1);
 
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;

@@ -1,0 +1,184 @@
+#include "processor/PluginProcessor.h"
+
+#include <vector>
+
+namespace tolvanet
+{
+
+namespace
+{
+struct PresetValue
+{
+    const char* id;
+    float value;
+};
+
+// Each row sets only what it lists, in this order; everything else keeps its value.
+const std::vector<PresetValue> factoryRows[numFactoryPresets] {
+    {},
+    { { params::id::thr, -24.0f },
+      { params::id::amt, 70.0f },
+      { params::id::maxred, 18.0f },
+      { params::id::focus, 60.0f },
+      { params::id::harsh, 80.0f },
+      { params::id::bt, -3.0f },
+      { params::id::mix, 100.0f } },
+    { { params::id::thr, -12.0f },
+      { params::id::amt, 55.0f },
+      { params::id::maxred, 10.0f },
+      { params::id::focus, 40.0f },
+      { params::id::atk, 2.0f },
+      { params::id::rel, 80.0f },
+      { params::id::odd, 30.0f },
+      { params::id::mix, 85.0f } },
+    { { params::id::thr, -18.0f },
+      { params::id::amt, 60.0f },
+      { params::id::maxred, 15.0f },
+      { params::id::focus, 35.0f },
+      { params::id::harsh, 40.0f },
+      { params::id::odd, 50.0f },
+      { params::id::mode, 1.0f },
+      { params::id::mix, 100.0f } },
+    { { params::id::thr, -30.0f },
+      { params::id::amt, 40.0f },
+      { params::id::maxred, 6.0f },
+      { params::id::focus, 50.0f },
+      { params::id::atk, 15.0f },
+      { params::id::rel, 500.0f },
+      { params::id::mix, 70.0f },
+      { params::id::gain, 0.5f } },
+    { { params::id::thr, -20.0f },
+      { params::id::amt, 90.0f },
+      { params::id::maxred, 24.0f },
+      { params::id::focus, 80.0f },
+      { params::id::harsh, 60.0f },
+      { params::id::odd, 20.0f },
+      { params::id::mix, 100.0f } },
+};
+
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+const juce::Identifier nameProperty { "name" };
+
+// The characters XML 1.0 can carry. The framework writes any other control character as a
+// character reference, which is ill-formed all the same, so a state holding one would be
+// refused whole when it comes back.
+bool isXmlCharacter (juce::juce_wchar c) noexcept
+{
+    return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
+           || (c >= 0x10000 && c <= 0x10ffff);
+}
+
+juce::String withoutCharactersXmlCannotCarry (const juce::String& text)
+{
+    juce::String kept;
+    kept.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (isXmlCharacter (c))
+            kept += c;
+    }
+
+    return kept;
+}
+} // namespace
+
+int PluginProcessor::getNumPrograms()
+{
+    return numFactoryPresets + presets.getNumChildren();
+}
+
+int PluginProcessor::getCurrentProgram()
+{
+    return currentProgram;
+}
+
+void PluginProcessor::setCurrentProgram (int index)
+{
+    // Negative numbers go through the factory load too: it sets nothing, but the number is kept.
+    if (index < numFactoryPresets)
+    {
+        loadFactoryPreset (index);
+        return;
+    }
+
+    const auto u = index - numFactoryPresets;
+
+    if (u >= presets.getNumChildren())
+        return;
+
+    const auto preset = presets.getChild (u);
+
+    // A copy, so that moving a control afterwards leaves the stored preset as it was.
+    if (preset.hasType (parameters.state.getType()))
+        parameters.replaceState (asParameterState (preset.createCopy()));
+
+    currentProgram = index;
+}
+
+const juce::String PluginProcessor::getProgramName (int index)
+{
+    if (index < 0)
+        return {};
+
+    if (index < numFactoryPresets)
+        return factoryPresetNames[static_cast<size_t> (index)];
+
+    return getUserPresetName (index - numFactoryPresets);
+}
+
+void PluginProcessor::changeProgramName (int index, const juce::String& newName)
+{
+    const auto u = index - numFactoryPresets;
+
+    if (index < numFactoryPresets || u >= presets.getNumChildren())
+        return;
+
+    // Dropped rather than replaced: the name shown is then the name that is saved and restored.
+    const auto name = withoutCharactersXmlCannotCarry (newName);
+
+    if (name.isEmpty())
+        return;
+
+    presets.getChild (u).setProperty (nameProperty, name, nullptr);
+}
+
+juce::String PluginProcessor::getUserPresetName (int index) const
+{
+    if (index < 0 || index >= presets.getNumChildren())
+        return {};
+
+    return presets.getChild (index).getProperty (nameProperty).toString();
+}
+
+void PluginProcessor::loadFactoryPreset (int index)
+{
+    auto state = parameters.copyState();
+
+    if (index > 0 && index < numFactoryPresets)
+    {
+        for (const auto& entry : factoryRows[index])
+        {
+            auto* parameter = parameters.getParameter (entry.id);
+
+            if (parameter == nullptr)
+                continue;
+
+            const auto value = parameter->getNormalisableRange().getRange().clipValue (entry.value);
+
+            // An edited state may carry the same ID twice; the parameter follows the last of
+            // them, so every one of them gets the program's value.
+            for (auto child : state)
+                if (child.getProperty (idProperty).toString() == entry.id)
+                    child.setProperty (valueProperty, value, nullptr);
+        }
+    }
+
+    parameters.replaceState (state);
+    currentProgram = index;
+}
+
+} // namespace tolvanet
