@@ -1,4 +1,5 @@
 #include "engine/STFTEngine.h"
+#include "engine/VectorMaths.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -87,43 +88,57 @@ void STFTEngine::runFrame()
     std::copy (analysis + hop, analysis + n, analysis);
     std::copy (inputFifo.begin(), inputFifo.end(), analysis + keep);
 
+    // The complex buffers are walked as interleaved (real, imaginary) floats, which is how
+    // std::complex lays them out; plain float loops are ones the compiler can vectorise.
     const float* const win = window.data();
-    std::complex<float>* const time = timeBuffer.data();
+    float* const time = reinterpret_cast<float*> (timeBuffer.data());
     for (int i = 0; i < n; ++i)
-        time[i] = { analysis[i] * win[i], 0.0f };
-
-    std::complex<float>* const spec = spectrum.data();
-    fft->perform (time, spec, false);
-
-    float* const levels = magnitudeDb.data();
-    for (int k = 0; k <= half; ++k)
     {
-        const float re = spec[k].real();
-        const float im = spec[k].imag();
-        levels[k] = 20.0f * std::log10 (std::sqrt (re * re + im * im) + 1e-9f);
+        time[2 * i] = analysis[i] * win[i];
+        time[2 * i + 1] = 0.0f;
     }
+
+    fft->perform (timeBuffer.data(), spectrum.data(), false);
+
+    float* const spec = reinterpret_cast<float*> (spectrum.data());
+    float* const levels = magnitudeDb.data();
+    const int numBins = half + 1;
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float re = spec[2 * k];
+        const float im = spec[2 * k + 1];
+        levels[k] = std::sqrt (re * re + im * im) + 1e-9f;
+    }
+    vectormaths::amplitudesToDb (levels, levels, numBins);
 
     float* const g = gains.data();
     if (processor != nullptr)
-        processor->computeGains (levels, g, half + 1);
+        processor->computeGains (levels, g, numBins);
 
-    for (int k = 0; k <= half; ++k)
-        spec[k] = { spec[k].real() * g[k], spec[k].imag() * g[k] };
+    for (int k = 0; k < numBins; ++k)
+    {
+        spec[2 * k] *= g[k];
+        spec[2 * k + 1] *= g[k];
+    }
 
     // A real frame needs a Hermitian spectrum: the upper half is rebuilt from the gained lower
     // half, and the two self-conjugate bins must be real.
     for (int k = 1; k < half; ++k)
-        spec[n - k] = std::conj (spec[k]);
+    {
+        spec[2 * (n - k)] = spec[2 * k];
+        spec[2 * (n - k) + 1] = -spec[2 * k + 1];
+    }
 
-    spec[0].imag (0.0f);
-    spec[half].imag (0.0f);
+    spec[1] = 0.0f;
+    spec[2 * half + 1] = 0.0f;
 
-    std::complex<float>* const result = resultBuffer.data();
-    fft->perform (spec, result, true);
+    fft->perform (spectrum.data(), resultBuffer.data(), true);
 
+    const float* const result = reinterpret_cast<const float*> (resultBuffer.data());
     float* const acc = outputAccumulator.data();
+    const float ola = olaGain;
     for (int i = 0; i < n; ++i)
-        acc[i] += (result[i].real() * win[i]) * olaGain;
+        acc[i] += (result[2 * i] * win[i]) * ola;
 
     std::copy (acc, acc + hop, outputFifo.begin());
     std::copy (acc + hop, acc + n, acc);

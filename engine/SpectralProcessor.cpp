@@ -1,4 +1,5 @@
 #include "engine/SpectralProcessor.h"
+#include "engine/VectorMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,16 +57,15 @@ void LaneGainProc::computeGains (const float* magnitudeDb, float* gainsOut, int 
     const float* harmonicDb = lane.harmonicDb.data();
 
     // The deeper of the two cuts, not their sum: both stages may claim the same bin. A bin that
-    // nothing cuts skips the power, which is exactly 1 there.
+    // nothing cuts gets a gain of exactly 1.
     for (int k = 0; k < n; ++k)
-    {
-        const float db = std::min (harmonicDb[k], spreadDb[k]);
-        combinedDb[k] = db;
-        targetGain[k] = db == 0.0f ? 1.0f : std::pow (10.0f, db * 0.05f);
-    }
+        combinedDb[k] = std::min (harmonicDb[k], spreadDb[k]);
+    vectormaths::dbToGains (combinedDb, targetGain, n);
 
     std::copy (magnitudeDb, magnitudeDb + n, lane.lastMagnitudeDb.begin());
 
+    // Falling gains follow at the attack rate, rising or steady ones at the release rate; the
+    // coefficient is a select, so the loop runs without branches.
     float* smoothedGain = lane.smoothedGain.data();
     const float attack = lane.attackCoeff;
     const float release = lane.releaseCoeff;
@@ -139,6 +139,8 @@ void SpectralProcessor::publishSnapshot (const LaneData& lane)
     { return i < static_cast<int> (v.size()); };
 
     record.numPoints = std::min (n / 2, SpectrumSnapshot::maxPoints - 1) + 1;
+    vectormaths::amplitudesToDb (lane.smoothedGain.data(), record.reductionDb,
+                                 std::min (record.numPoints, static_cast<int> (lane.smoothedGain.size())));
     for (int i = 0; i < record.numPoints; ++i)
     {
         const auto k = static_cast<size_t> (i);
@@ -150,7 +152,7 @@ void SpectralProcessor::publishSnapshot (const LaneData& lane)
         if (available (lane.smoothedGain, i))
         {
             const float g = lane.smoothedGain[k];
-            record.reductionDb[i] = g > 1e-9f ? 20.0f * std::log10 (g) : -160.0f;
+            record.reductionDb[i] = g > 1e-9f ? record.reductionDb[i] : -160.0f;
         }
     }
 
