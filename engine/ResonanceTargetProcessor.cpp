@@ -1,4 +1,5 @@
 #include "engine/ResonanceTargetProcessor.h"
+#include "engine/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,23 +31,25 @@ void ResonanceTargetProcessor::process (const float* residualDb, float threshold
     // The recorded lists hold one frame of the prepared size; a longer frame is cut to it.
     const int n = std::min (numBins, static_cast<int> (peakBins.size()));
 
-    int count = 0;
-    int* const bins = peakBins.data();
-    float* const depths = peakDepthDb.data();
-
+    // The depth of every bin first, 0 where nothing is recorded, in a loop the compiler
+    // vectorises; a recorded depth is always below 0. The lists are then filled without a branch
+    // per bin: every bin is written to the next free slot, and only the recorded ones keep it.
+    float* const depthAt = depthPerBin.data();
     for (int k = 0; k < n; ++k)
     {
         const float d = residualDb[k] - thresholdDb;
-        if (d > 0.0f)
-        {
-            const float r = std::min (maxReductionDb, d * amount);
-            if (r > 0.0f)
-            {
-                bins[count] = k;
-                depths[count] = -r;
-                ++count;
-            }
-        }
+        const float r = std::min (maxReductionDb, d * amount);
+        depthAt[k] = d > 0.0f && r > 0.0f ? -r : 0.0f;
+    }
+
+    int count = 0;
+    int* const bins = peakBins.data();
+    float* const depths = peakDepthDb.data();
+    for (int k = 0; k < n; ++k)
+    {
+        bins[count] = k;
+        depths[count] = depthAt[k];
+        count += depthAt[k] < 0.0f ? 1 : 0;
     }
 
     const float sigma = focus * 8.0f + 1.0f;
@@ -94,11 +97,6 @@ void ResonanceTargetProcessor::process (const float* residualDb, float threshold
         // wait for the bins the previous one has just written. Sweeping the whole frame once
         // per offset instead reads and writes each bin in order; a bin that was not recorded
         // has depth 0 and its "bell" of 0 never replaces anything.
-        float* const depthAt = depthPerBin.data();
-        std::fill (depthAt, depthAt + n, 0.0f);
-        for (int i = 0; i < count; ++i)
-            depthAt[bins[i]] = depths[i];
-
         for (int offset = -reach; offset <= reach; ++offset)
         {
             const int first = std::max (offset, 0);
@@ -108,6 +106,10 @@ void ResonanceTargetProcessor::process (const float* residualDb, float threshold
     }
 }
 
+// The dense bells make this the stage's hot loop: a plain x86-64 build gets a copy for AVX2
+// as well, picked when the program loads. AVX2 brings no fused multiply-add, so both copies
+// round every product alike.
+TOLVANET_VECTOR_CLONES
 void ResonanceTargetProcessor::deepen (float* __restrict spreadDb, const float* __restrict factors,
                                        float scale, int num)
 {
