@@ -17,9 +17,10 @@ void ResonanceTargetProcessor::prepare (int newFftSize)
     peakBins.assign (numBins, 0);
     peakDepthDb.assign (numBins, 0.0f);
 
-    // No bell reaches further than the frame is long, so offsets up to half cover every radius.
+    // No bell reaches further than the frame is long, so offsets up to half cover every radius;
+    // the depths have as many zeros beyond either end of the frame.
     bellShape.assign (2 * numBins + 1, 0.0f);
-    depthPerBin.assign (numBins, 0.0f);
+    depthPerBin.assign (3 * numBins, 0.0f);
 }
 
 void ResonanceTargetProcessor::process (const float* residualDb, float thresholdDb, float amount,
@@ -34,7 +35,7 @@ void ResonanceTargetProcessor::process (const float* residualDb, float threshold
     // The depth of every bin first, 0 where nothing is recorded, in a loop the compiler
     // vectorises; a recorded depth is always below 0. The lists are then filled without a branch
     // per bin: every bin is written to the next free slot, and only the recorded ones keep it.
-    float* const depthAt = depthPerBin.data();
+    float* const depthAt = depthPerBin.data() + peakBins.size();
     for (int k = 0; k < n; ++k)
     {
         const float d = residualDb[k] - thresholdDb;
@@ -94,22 +95,50 @@ void ResonanceTargetProcessor::process (const float* residualDb, float threshold
     else
     {
         // Dense bells overlap heavily, and drawing them one after another makes every bell
-        // wait for the bins the previous one has just written. Sweeping the whole frame once
-        // per offset instead reads and writes each bin in order; a bin that was not recorded
-        // has depth 0 and its "bell" of 0 never replaces anything.
-        for (int offset = -reach; offset <= reach; ++offset)
-        {
-            const int first = std::max (offset, 0);
-            const int last = std::min (n - 1, n - 1 + offset);
-            deepen (spreadDb + first, depthAt + (first - offset), shape[offset], last - first + 1);
-        }
+        // wait for the bins the previous one has just written. Each bin instead gathers the
+        // bells of every bin within reach; a bin that was not recorded, inside the frame or in
+        // the zeros beyond its ends, has depth 0 and its "bell" of 0 never replaces anything.
+        drawDenseBells (spreadDb, depthAt, shape, reach, n);
     }
 }
 
-// The dense bells make this the stage's hot loop: a plain x86-64 build gets a copy for AVX2
-// as well, picked when the program loads. AVX2 brings no fused multiply-add, so both copies
-// round every product alike.
+// The stage's hot loop at the default threshold, where most bins are recorded.
 TOLVANET_VECTOR_CLONES
+void ResonanceTargetProcessor::drawDenseBells (float* __restrict spreadDb, const float* __restrict depthAt,
+                                               const float* __restrict shape, int reach, int num)
+{
+    // A block of bins at a time, held in registers over all offsets.
+    constexpr int block = 16;
+    int j = 0;
+    for (; j + block <= num; j += block)
+    {
+        float deepest[block] = {};
+        for (int offset = -reach; offset <= reach; ++offset)
+        {
+            const float s = shape[offset];
+            const float* const depths = depthAt + (j - offset);
+            for (int q = 0; q < block; ++q)
+            {
+                const float g = depths[q] * s;
+                deepest[q] = g < deepest[q] ? g : deepest[q];
+            }
+        }
+        for (int q = 0; q < block; ++q)
+            spreadDb[j + q] = deepest[q];
+    }
+
+    for (; j < num; ++j)
+    {
+        float deepest = 0.0f;
+        for (int offset = -reach; offset <= reach; ++offset)
+        {
+            const float g = depthAt[j - offset] * shape[offset];
+            deepest = g < deepest ? g : deepest;
+        }
+        spreadDb[j] = deepest;
+    }
+}
+
 void ResonanceTargetProcessor::deepen (float* __restrict spreadDb, const float* __restrict factors,
                                        float scale, int num)
 {
