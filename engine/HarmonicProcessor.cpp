@@ -96,22 +96,28 @@ void HarmonicProcessor::process (const float* mag, const float* base, const floa
     Peak* const cand = candidates.data();
 
     // Loudest first; of equal levels the lower bin. Both tests above are false for NaN, so
-    // every level here is ordered. The selection rarely looks past the first few dozen, so the
-    // candidates are taken from a heap one by one instead of being sorted whole.
-    const auto comesLater = [] (const Peak& a, const Peak& b)
-    { return a.magnitudeDb < b.magnitudeDb || (a.magnitudeDb == b.magnitudeDb && a.bin > b.bin); };
+    // every level here is ordered, and the order is total: any way of taking the candidates in
+    // it selects the same peaks. The selection rarely looks past the first dozen or two, so the
+    // candidates are put in order a few at a time, the loudest of those still unordered, and only
+    // as far as the selection goes.
+    const auto comesFirst = [] (const Peak& a, const Peak& b)
+    { return a.magnitudeDb > b.magnitudeDb || (a.magnitudeDb == b.magnitudeDb && a.bin < b.bin); };
 
-    std::make_heap (cand, cand + numCandidates, comesLater);
-    for (int remaining = numCandidates; remaining > 0 && static_cast<int> (peaks.size()) < maxPeaks;
-         --remaining)
+    constexpr int numPerRound = 16;
+    for (int start = 0; start < numCandidates && static_cast<int> (peaks.size()) < maxPeaks;
+         start += numPerRound)
     {
-        std::pop_heap (cand, cand + remaining, comesLater);
-        const Peak& c = cand[remaining - 1];
+        const int end = std::min (start + numPerRound, numCandidates);
+        std::partial_sort (cand + start, cand + end, cand + numCandidates, comesFirst);
 
-        const bool clear = std::all_of (peaks.begin(), peaks.end(),
-                                        [&c] (const Peak& p) { return std::abs (c.bin - p.bin) >= 4; });
-        if (clear)
-            peaks.push_back (c);
+        for (int i = start; i < end && static_cast<int> (peaks.size()) < maxPeaks; ++i)
+        {
+            const Peak& c = cand[i];
+            const bool clear = std::all_of (peaks.begin(), peaks.end(),
+                                            [&c] (const Peak& p) { return std::abs (c.bin - p.bin) >= 4; });
+            if (clear)
+                peaks.push_back (c);
+        }
     }
 
     if (! peaks.empty())
