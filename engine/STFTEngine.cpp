@@ -1,13 +1,91 @@
 #include "engine/STFTEngine.h"
+#include "engine/VectorClones.h"
 #include "engine/VectorMaths.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tolvanet
 {
+
+namespace
+{
+// The per-sample and per-bin loops of a frame. The complex buffers are walked as interleaved
+// (real, imaginary) floats, which is how std::complex lays them out, and every loop is one the
+// compiler vectorises.
+
+TOLVANET_VECTOR_CLONES
+void fillWindowed (const float* __restrict samples, const float* __restrict window,
+                   float* __restrict complexOut, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        complexOut[2 * i] = samples[i] * window[i];
+        complexOut[2 * i + 1] = 0.0f;
+    }
+}
+
+// sqrt (re^2 + im^2) + 1e-9: the square root is the exact IEEE one.
+TOLVANET_VECTOR_CLONES
+void amplitudesOf (const float* __restrict bins, float* __restrict amplitude, int numBins)
+{
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float re = bins[2 * k];
+        const float im = bins[2 * k + 1];
+        amplitude[k] = std::sqrt (re * re + im * im) + 1e-9f;
+    }
+}
+
+TOLVANET_VECTOR_CLONES
+void applyGains (float* __restrict bins, const float* __restrict gains, int numBins)
+{
+    for (int k = 0; k < numBins; ++k)
+    {
+        bins[2 * k] *= gains[k];
+        bins[2 * k + 1] *= gains[k];
+    }
+}
+
+// upper[j] = the conjugate of lower[count - 1 - j], for j below count. Negating a float flips
+// its sign bit and nothing else, so where the imaginary part is the high half of a 64-bit word
+// the bin is taken as one: the compiler vectorises a reversed walk over single words, not over
+// pairs of floats.
+TOLVANET_VECTOR_CLONES
+void mirrorConjugate (const float* __restrict lower, float* __restrict upper, int count)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static_assert (sizeof (float) == 4 && sizeof (uint64_t) == 8);
+    constexpr uint64_t imaginarySign = uint64_t { 1 } << 63;
+    for (int j = 0; j < count; ++j)
+    {
+        uint64_t bin = 0;
+        std::memcpy (&bin, lower + 2 * (count - 1 - j), sizeof bin);
+        bin ^= imaginarySign;
+        std::memcpy (upper + 2 * j, &bin, sizeof bin);
+    }
+#else
+    for (int j = 0; j < count; ++j)
+    {
+        const int k = count - 1 - j;
+        upper[2 * j] = lower[2 * k];
+        upper[2 * j + 1] = -lower[2 * k + 1];
+    }
+#endif
+}
+
+TOLVANET_VECTOR_CLONES
+void overlapAdd (const float* __restrict complexIn, const float* __restrict window, float gain,
+                 float* __restrict accumulator, int n)
+{
+    for (int i = 0; i < n; ++i)
+        accumulator[i] += (complexIn[2 * i] * window[i]) * gain;
+}
+} // namespace
 
 STFTEngine::STFTEngine() = default;
 STFTEngine::~STFTEngine() = default;
@@ -88,57 +166,31 @@ void STFTEngine::runFrame()
     std::copy (analysis + hop, analysis + n, analysis);
     std::copy (inputFifo.begin(), inputFifo.end(), analysis + keep);
 
-    // The complex buffers are walked as interleaved (real, imaginary) floats, which is how
-    // std::complex lays them out; plain float loops are ones the compiler can vectorise.
-    const float* const win = window.data();
-    float* const time = reinterpret_cast<float*> (timeBuffer.data());
-    for (int i = 0; i < n; ++i)
-    {
-        time[2 * i] = analysis[i] * win[i];
-        time[2 * i + 1] = 0.0f;
-    }
-
+    fillWindowed (analysis, window.data(), reinterpret_cast<float*> (timeBuffer.data()), n);
     fft->perform (timeBuffer.data(), spectrum.data(), false);
 
     float* const spec = reinterpret_cast<float*> (spectrum.data());
     float* const levels = magnitudeDb.data();
     const int numBins = half + 1;
-    for (int k = 0; k < numBins; ++k)
-    {
-        const float re = spec[2 * k];
-        const float im = spec[2 * k + 1];
-        levels[k] = std::sqrt (re * re + im * im) + 1e-9f;
-    }
+    amplitudesOf (spec, levels, numBins);
     vectormaths::amplitudesToDb (levels, levels, numBins);
 
     float* const g = gains.data();
     if (processor != nullptr)
         processor->computeGains (levels, g, numBins);
 
-    for (int k = 0; k < numBins; ++k)
-    {
-        spec[2 * k] *= g[k];
-        spec[2 * k + 1] *= g[k];
-    }
+    applyGains (spec, g, numBins);
 
     // A real frame needs a Hermitian spectrum: the upper half is rebuilt from the gained lower
     // half, and the two self-conjugate bins must be real.
-    for (int k = 1; k < half; ++k)
-    {
-        spec[2 * (n - k)] = spec[2 * k];
-        spec[2 * (n - k) + 1] = -spec[2 * k + 1];
-    }
-
+    mirrorConjugate (spec + 2, spec + 2 * (half + 1), half - 1);
     spec[1] = 0.0f;
     spec[2 * half + 1] = 0.0f;
 
     fft->perform (spectrum.data(), resultBuffer.data(), true);
 
-    const float* const result = reinterpret_cast<const float*> (resultBuffer.data());
     float* const acc = outputAccumulator.data();
-    const float ola = olaGain;
-    for (int i = 0; i < n; ++i)
-        acc[i] += (result[2 * i] * win[i]) * ola;
+    overlapAdd (reinterpret_cast<const float*> (resultBuffer.data()), window.data(), olaGain, acc, n);
 
     std::copy (acc, acc + hop, outputFifo.begin());
     std::copy (acc + hop, acc + n, acc);

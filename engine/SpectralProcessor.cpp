@@ -1,4 +1,5 @@
 #include "engine/SpectralProcessor.h"
+#include "engine/VectorClones.h"
 #include "engine/VectorMaths.h"
 
 #include <algorithm>
@@ -15,6 +16,29 @@ float onePoleCoefficient (float timeMs, float framesPerSecond)
     if (! (t > 0.0005f))
         t = 0.0005f;
     return 1.0f - std::exp (-1.0f / (framesPerSecond * t));
+}
+
+TOLVANET_VECTOR_CLONES
+void deeperCuts (const float* __restrict a, const float* __restrict b, float* __restrict deeper, int n)
+{
+    for (int k = 0; k < n; ++k)
+        deeper[k] = std::min (a[k], b[k]);
+}
+
+// Falling gains follow at the attack rate, rising or steady ones at the release rate; the
+// coefficient is a select, so the loop runs without branches and vectorises.
+TOLVANET_VECTOR_CLONES
+void smoothTowards (const float* __restrict target, float attack, float release, float* __restrict smoothed,
+                    float* __restrict gainsOut, int n)
+{
+    for (int k = 0; k < n; ++k)
+    {
+        float cur = smoothed[k];
+        const float c = cur > target[k] ? attack : release;
+        cur = (target[k] - cur) * c + cur;
+        smoothed[k] = cur;
+        gainsOut[k] = cur;
+    }
 }
 
 float binFrequencyHz (int bin, float sampleRate, int fftSize)
@@ -58,26 +82,12 @@ void LaneGainProc::computeGains (const float* magnitudeDb, float* gainsOut, int 
 
     // The deeper of the two cuts, not their sum: both stages may claim the same bin. A bin that
     // nothing cuts gets a gain of exactly 1.
-    for (int k = 0; k < n; ++k)
-        combinedDb[k] = std::min (harmonicDb[k], spreadDb[k]);
+    deeperCuts (harmonicDb, spreadDb, combinedDb, n);
     vectormaths::dbToGains (combinedDb, targetGain, n);
 
     std::copy (magnitudeDb, magnitudeDb + n, lane.lastMagnitudeDb.begin());
 
-    // Falling gains follow at the attack rate, rising or steady ones at the release rate; the
-    // coefficient is a select, so the loop runs without branches.
-    float* smoothedGain = lane.smoothedGain.data();
-    const float attack = lane.attackCoeff;
-    const float release = lane.releaseCoeff;
-    for (int k = 0; k < n; ++k)
-    {
-        float cur = smoothedGain[k];
-        const float target = targetGain[k];
-        const float c = cur > target ? attack : release;
-        cur = (target - cur) * c + cur;
-        smoothedGain[k] = cur;
-        gainsOut[k] = cur;
-    }
+    smoothTowards (targetGain, lane.attackCoeff, lane.releaseCoeff, lane.smoothedGain.data(), gainsOut, n);
 
     if (laneIndex == 0)
         owner->publishSnapshot (lane);
