@@ -23,6 +23,43 @@ void ResonanceTargetProcessor::prepare (int newFftSize)
     depthPerBin.assign (3 * numBins, 0.0f);
 }
 
+// The stage's hot loop at the default threshold, where most bins are recorded.
+TOLVANET_VECTOR_CLONES
+void ResonanceTargetProcessor::drawDenseBells (float* __restrict spreadDb, const float* __restrict depthAt,
+                                               const float* __restrict shape, int reach, int num)
+{
+    // A block of bins at a time, held in registers over all offsets.
+    constexpr int block = 16;
+    int j = 0;
+    for (; j + block <= num; j += block)
+    {
+        float deepest[block] = {};
+        for (int offset = -reach; offset <= reach; ++offset)
+        {
+            const float s = shape[offset];
+            const float* const depths = depthAt + (j - offset);
+            for (int q = 0; q < block; ++q)
+            {
+                const float g = depths[q] * s;
+                deepest[q] = g < deepest[q] ? g : deepest[q];
+            }
+        }
+        for (int q = 0; q < block; ++q)
+            spreadDb[j + q] = deepest[q];
+    }
+
+    for (; j < num; ++j)
+    {
+        float deepest = 0.0f;
+        for (int offset = -reach; offset <= reach; ++offset)
+        {
+            const float g = depthAt[j - offset] * shape[offset];
+            deepest = g < deepest ? g : deepest;
+        }
+        spreadDb[j] = deepest;
+    }
+}
+
 void ResonanceTargetProcessor::process (const float* residualDb, float thresholdDb, float amount,
                                         float maxReductionDb, float focus, float* spreadDb, int numBins)
 {
@@ -99,43 +136,6 @@ void ResonanceTargetProcessor::process (const float* residualDb, float threshold
         // bells of every bin within reach; a bin that was not recorded, inside the frame or in
         // the zeros beyond its ends, has depth 0 and its "bell" of 0 never replaces anything.
         drawDenseBells (spreadDb, depthAt, shape, reach, n);
-    }
-}
-
-// The stage's hot loop at the default threshold, where most bins are recorded.
-TOLVANET_VECTOR_CLONES
-void ResonanceTargetProcessor::drawDenseBells (float* __restrict spreadDb, const float* __restrict depthAt,
-                                               const float* __restrict shape, int reach, int num)
-{
-    // A block of bins at a time, held in registers over all offsets.
-    constexpr int block = 16;
-    int j = 0;
-    for (; j + block <= num; j += block)
-    {
-        float deepest[block] = {};
-        for (int offset = -reach; offset <= reach; ++offset)
-        {
-            const float s = shape[offset];
-            const float* const depths = depthAt + (j - offset);
-            for (int q = 0; q < block; ++q)
-            {
-                const float g = depths[q] * s;
-                deepest[q] = g < deepest[q] ? g : deepest[q];
-            }
-        }
-        for (int q = 0; q < block; ++q)
-            spreadDb[j + q] = deepest[q];
-    }
-
-    for (; j < num; ++j)
-    {
-        float deepest = 0.0f;
-        for (int offset = -reach; offset <= reach; ++offset)
-        {
-            const float g = depthAt[j - offset] * shape[offset];
-            deepest = g < deepest ? g : deepest;
-        }
-        spreadDb[j] = deepest;
     }
 }
 
