@@ -142,14 +142,17 @@ void STFTEngine::processBlock (const float* in, float* out, int numSamples)
     float* const inFifo = inputFifo.data();
     const float* const outFifo = outputFifo.data();
 
-    for (int i = 0; i < numSamples; ++i)
+    // A run of samples at a time, up to the next frame at most. The run's input is taken in
+    // before its output is written, since in and out may be the same array.
+    for (int i = 0; i < numSamples;)
     {
-        // Read before write: in and out may be the same array.
-        const float x = in[i];
-        out[i] = outFifo[inputFifoPos];
-        inFifo[inputFifoPos] = x;
+        const int run = std::min (numSamples - i, hop - inputFifoPos);
+        std::copy (in + i, in + i + run, inFifo + inputFifoPos);
+        std::copy (outFifo + inputFifoPos, outFifo + inputFifoPos + run, out + i);
+        i += run;
+        inputFifoPos += run;
 
-        if (++inputFifoPos == hop)
+        if (inputFifoPos == hop)
         {
             runFrame();
             inputFifoPos = 0;
