@@ -17,6 +17,15 @@ constexpr int lastHarmonic = 14;
 constexpr float maxHarmonicReductionDb = 6.0f;
 constexpr float neighbourShare = -0.6f;
 constexpr float brightTrimStartHz = 8000.0f;
+
+// centred[i] = the mean of curve[i - 2] to curve[i + 2], summed from 0 in ascending order.
+TOLVANET_VECTOR_CLONES
+void meanOfFive (const float* __restrict curve, float* __restrict centred, int num)
+{
+    for (int i = 0; i < num; ++i)
+        centred[i] =
+            ((((0.0f + curve[i - 2]) + curve[i - 1]) + curve[i]) + curve[i + 1] + curve[i + 2]) / 5.0f;
+}
 } // namespace
 
 void HarmonicProcessor::prepare (int newFftSize, float newSampleRate)
@@ -209,8 +218,11 @@ void HarmonicProcessor::process (const float* mag, const float* base, const floa
     int k = 0;
     for (; k < std::min (2, n); ++k)
         smoothed[k] = edgeMean (k);
-    for (; k < innerEnd; ++k)
-        smoothed[k] = ((((0.0f + out[k - 2]) + out[k - 1]) + out[k]) + out[k + 1] + out[k + 2]) / 5.0f;
+    if (k < innerEnd)
+    {
+        meanOfFive (out + k, smoothed + k, innerEnd - k);
+        k = innerEnd;
+    }
     for (; k < n; ++k)
         smoothed[k] = edgeMean (k);
 
