@@ -18,13 +18,25 @@ namespace
 // (real, imaginary) floats, which is how std::complex lays them out, and every loop is one the
 // compiler vectorises.
 
+// Moves the frame on by hop samples, the incoming ones last, and fills the transform's input
+// with the windowed frame in the same pass.
 TOLVANET_VECTOR_CLONES
-void fillWindowed (const float* __restrict samples, const float* __restrict window,
-                   float* __restrict complexOut, int n)
+void advanceAndWindow (float* analysis, const float* __restrict incoming, const float* __restrict window,
+                       float* __restrict complexOut, int n, int hop)
 {
-    for (int i = 0; i < n; ++i)
+    const int keep = n - hop;
+    for (int i = 0; i < keep; ++i)
     {
-        complexOut[2 * i] = samples[i] * window[i];
+        const float x = analysis[i + hop];
+        analysis[i] = x;
+        complexOut[2 * i] = x * window[i];
+        complexOut[2 * i + 1] = 0.0f;
+    }
+    for (int i = keep; i < n; ++i)
+    {
+        const float x = incoming[i - keep];
+        analysis[i] = x;
+        complexOut[2 * i] = x * window[i];
         complexOut[2 * i + 1] = 0.0f;
     }
 }
@@ -78,12 +90,18 @@ void mirrorConjugate (const float* __restrict lower, float* __restrict upper, in
 #endif
 }
 
+// Adds the windowed frame into the accumulator and moves it on by hop in the same pass: the
+// first hop sums are finished and go out, the others move hop places down, and the last hop
+// entries start again from 0. Every sum is the same single addition as when added in place.
 TOLVANET_VECTOR_CLONES
-void overlapAdd (const float* __restrict complexIn, const float* __restrict window, float gain,
-                 float* __restrict accumulator, int n)
+void overlapAddAndAdvance (const float* __restrict complexIn, const float* __restrict window, float gain,
+                           float* accumulator, float* __restrict finished, int n, int hop)
 {
-    for (int i = 0; i < n; ++i)
-        accumulator[i] += (complexIn[2 * i] * window[i]) * gain;
+    for (int i = 0; i < hop; ++i)
+        finished[i] = accumulator[i] + (complexIn[2 * i] * window[i]) * gain;
+    for (int i = hop; i < n; ++i)
+        accumulator[i - hop] = accumulator[i] + (complexIn[2 * i] * window[i]) * gain;
+    std::fill (accumulator + n - hop, accumulator + n, 0.0f);
 }
 } // namespace
 
@@ -163,13 +181,9 @@ void STFTEngine::processBlock (const float* in, float* out, int numSamples)
 void STFTEngine::runFrame()
 {
     const int n = fftSize;
-    const int keep = n - hop;
 
-    float* const analysis = analysisBuffer.data();
-    std::copy (analysis + hop, analysis + n, analysis);
-    std::copy (inputFifo.begin(), inputFifo.end(), analysis + keep);
-
-    fillWindowed (analysis, window.data(), reinterpret_cast<float*> (timeBuffer.data()), n);
+    advanceAndWindow (analysisBuffer.data(), inputFifo.data(), window.data(),
+                      reinterpret_cast<float*> (timeBuffer.data()), n, hop);
     fft->perform (timeBuffer.data(), spectrum.data(), false);
 
     float* const spec = reinterpret_cast<float*> (spectrum.data());
@@ -192,12 +206,8 @@ void STFTEngine::runFrame()
 
     fft->perform (spectrum.data(), resultBuffer.data(), true);
 
-    float* const acc = outputAccumulator.data();
-    overlapAdd (reinterpret_cast<const float*> (resultBuffer.data()), window.data(), olaGain, acc, n);
-
-    std::copy (acc, acc + hop, outputFifo.begin());
-    std::copy (acc + hop, acc + n, acc);
-    std::fill (acc + keep, acc + n, 0.0f);
+    overlapAddAndAdvance (reinterpret_cast<const float*> (resultBuffer.data()), window.data(), olaGain,
+                          outputAccumulator.data(), outputFifo.data(), n, hop);
 }
 
 } // namespace tolvanet
