@@ -1,7 +1,10 @@
 #include "engine/HarmonicProcessor.h"
+#include "engine/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tolvanet
 {
@@ -14,6 +17,15 @@ constexpr int lastHarmonic = 14;
 constexpr float maxHarmonicReductionDb = 6.0f;
 constexpr float neighbourShare = -0.6f;
 constexpr float brightTrimStartHz = 8000.0f;
+
+// centred[i] = the mean of curve[i - 2] to curve[i + 2], summed from 0 in ascending order.
+TOLVANET_VECTOR_CLONES
+void meanOfFive (const float* __restrict curve, float* __restrict centred, int num)
+{
+    for (int i = 0; i < num; ++i)
+        centred[i] =
+            ((((0.0f + curve[i - 2]) + curve[i - 1]) + curve[i]) + curve[i + 1] + curve[i + 2]) / 5.0f;
+}
 } // namespace
 
 void HarmonicProcessor::prepare (int newFftSize, float newSampleRate)
@@ -27,6 +39,49 @@ void HarmonicProcessor::prepare (int newFftSize, float newSampleRate)
     peaks.reserve (maxPeaks);
     hits.reserve (static_cast<size_t> (std::max (64, maxPeaks * (lastHarmonic - firstHarmonic + 1))));
     candidates.resize (static_cast<size_t> (std::max (256, half + 1)));
+    candidateFlags.resize (static_cast<size_t> (half + 1));
+}
+
+TOLVANET_VECTOR_CLONES
+int HarmonicProcessor::findCandidates (const float* mag, const float* res, int n)
+{
+    // The tests of every bin in a loop the compiler vectorises, one flag a bin...
+    uint8_t* const flags = candidateFlags.data();
+    const int first = 3;
+    const int last = n - 4;
+    for (int k = first; k <= last; ++k)
+    {
+        const float m = mag[k];
+        flags[k] = (m >= mag[k - 1]) & (m >= mag[k + 1]) & (m >= mag[k - 2]) & (m >= mag[k + 2])
+                   & (res[k] > 3.0f) & (m > -60.0f);
+    }
+
+    // ... then the candidates, a few bins among many, taken in ascending order eight flags at a
+    // time, so that runs of bins that are none cost next to nothing.
+    Peak* const cand = candidates.data();
+    int num = 0;
+    int k = first;
+    for (; k + 8 <= last + 1; k += 8)
+    {
+        uint64_t group = 0;
+        std::memcpy (&group, flags + k, sizeof group);
+        if (group == 0)
+            continue;
+
+        // Every bin of the group is written and only the candidates are kept, which avoids a
+        // branch per bin.
+        for (int bin = k; bin < k + 8; ++bin)
+        {
+            cand[num] = { bin, mag[bin], res[bin] };
+            num += flags[bin];
+        }
+    }
+    for (; k <= last; ++k)
+    {
+        cand[num] = { k, mag[k], res[k] };
+        num += flags[k];
+    }
+    return num;
 }
 
 void HarmonicProcessor::process (const float* mag, const float* base, const float* res, float harsh,
@@ -40,40 +95,38 @@ void HarmonicProcessor::process (const float* mag, const float* base, const floa
         return;
 
     // Local maxima over two bins either side that stand clear of the baseline. The loop stops
-    // three bins short of both ends so the neighbours it compares with always exist. Every bin
-    // is written and only the candidates are kept, which avoids a branch per bin on noise.
+    // three bins short of both ends so the neighbours it compares with always exist.
     if (candidates.size() < static_cast<size_t> (n))
         candidates.resize (static_cast<size_t> (n));
+    if (candidateFlags.size() < static_cast<size_t> (n))
+        candidateFlags.resize (static_cast<size_t> (n));
 
+    const int numCandidates = findCandidates (mag, res, n);
     Peak* const cand = candidates.data();
-    int numCandidates = 0;
-    for (int k = 3; k <= n - 4; ++k)
-    {
-        const float m = mag[k];
-        const float r = res[k];
-        const bool isCandidate = (m >= mag[k - 1]) & (m >= mag[k + 1]) & (m >= mag[k - 2]) & (m >= mag[k + 2])
-                                 & (r > 3.0f) & (m > -60.0f);
-        cand[numCandidates] = { k, m, r };
-        numCandidates += isCandidate ? 1 : 0;
-    }
 
     // Loudest first; of equal levels the lower bin. Both tests above are false for NaN, so
-    // every level here is ordered. The selection rarely looks past the first few dozen, so the
-    // candidates are taken from a heap one by one instead of being sorted whole.
-    const auto comesLater = [] (const Peak& a, const Peak& b)
-    { return a.magnitudeDb < b.magnitudeDb || (a.magnitudeDb == b.magnitudeDb && a.bin > b.bin); };
+    // every level here is ordered, and the order is total: any way of taking the candidates in
+    // it selects the same peaks. The selection rarely looks past the first dozen or two, so the
+    // candidates are put in order a few at a time, the loudest of those still unordered, and only
+    // as far as the selection goes.
+    const auto comesFirst = [] (const Peak& a, const Peak& b)
+    { return a.magnitudeDb > b.magnitudeDb || (a.magnitudeDb == b.magnitudeDb && a.bin < b.bin); };
 
-    std::make_heap (cand, cand + numCandidates, comesLater);
-    for (int remaining = numCandidates; remaining > 0 && static_cast<int> (peaks.size()) < maxPeaks;
-         --remaining)
+    constexpr int numPerRound = 16;
+    for (int start = 0; start < numCandidates && static_cast<int> (peaks.size()) < maxPeaks;
+         start += numPerRound)
     {
-        std::pop_heap (cand, cand + remaining, comesLater);
-        const Peak& c = cand[remaining - 1];
+        const int end = std::min (start + numPerRound, numCandidates);
+        std::partial_sort (cand + start, cand + end, cand + numCandidates, comesFirst);
 
-        const bool clear = std::all_of (peaks.begin(), peaks.end(),
-                                        [&c] (const Peak& p) { return std::abs (c.bin - p.bin) >= 4; });
-        if (clear)
-            peaks.push_back (c);
+        for (int i = start; i < end && static_cast<int> (peaks.size()) < maxPeaks; ++i)
+        {
+            const Peak& c = cand[i];
+            const bool clear = std::all_of (peaks.begin(), peaks.end(),
+                                            [&c] (const Peak& p) { return std::abs (c.bin - p.bin) >= 4; });
+            if (clear)
+                peaks.push_back (c);
+        }
     }
 
     if (! peaks.empty())
@@ -165,8 +218,11 @@ void HarmonicProcessor::process (const float* mag, const float* base, const floa
     int k = 0;
     for (; k < std::min (2, n); ++k)
         smoothed[k] = edgeMean (k);
-    for (; k < innerEnd; ++k)
-        smoothed[k] = ((((0.0f + out[k - 2]) + out[k - 1]) + out[k]) + out[k + 1] + out[k + 2]) / 5.0f;
+    if (k < innerEnd)
+    {
+        meanOfFive (out + k, smoothed + k, innerEnd - k);
+        k = innerEnd;
+    }
     for (; k < n; ++k)
         smoothed[k] = edgeMean (k);
 

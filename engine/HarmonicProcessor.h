@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace tolvanet
@@ -39,6 +40,13 @@ private:
     // Room for the frame's candidate peaks, one slot per bin from prepare on; the count of valid
     // entries lives only inside process. Kept as a member so no frame allocates.
     std::vector<Peak> candidates;
+
+    // One flag a bin, 1 where the bin is a candidate peak; room for a frame from prepare on.
+    std::vector<uint8_t> candidateFlags;
+
+    // Fills the first entries of candidates with the frame's candidate peaks in ascending bin
+    // order and returns how many there are.
+    int findCandidates (const float* magnitudeDb, const float* residualDb, int numBins);
 };
 
 } // namespace tolvanet

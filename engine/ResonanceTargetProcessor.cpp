@@ -1,4 +1,5 @@
 #include "engine/ResonanceTargetProcessor.h"
+#include "engine/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +17,47 @@ void ResonanceTargetProcessor::prepare (int newFftSize)
     peakBins.assign (numBins, 0);
     peakDepthDb.assign (numBins, 0.0f);
 
-    // No bell reaches further than the frame is long, so offsets up to half cover every radius.
+    // No bell reaches further than the frame is long, so offsets up to half cover every radius;
+    // the depths have as many zeros beyond either end of the frame.
     bellShape.assign (2 * numBins + 1, 0.0f);
-    depthPerBin.assign (numBins, 0.0f);
+    depthPerBin.assign (3 * numBins, 0.0f);
+}
+
+// The stage's hot loop at the default threshold, where most bins are recorded.
+TOLVANET_VECTOR_CLONES
+void ResonanceTargetProcessor::drawDenseBells (float* __restrict spreadDb, const float* __restrict depthAt,
+                                               const float* __restrict shape, int reach, int num)
+{
+    // A block of bins at a time, held in registers over all offsets.
+    constexpr int block = 16;
+    int j = 0;
+    for (; j + block <= num; j += block)
+    {
+        float deepest[block] = {};
+        for (int offset = -reach; offset <= reach; ++offset)
+        {
+            const float s = shape[offset];
+            const float* const depths = depthAt + (j - offset);
+            for (int q = 0; q < block; ++q)
+            {
+                const float g = depths[q] * s;
+                deepest[q] = g < deepest[q] ? g : deepest[q];
+            }
+        }
+        for (int q = 0; q < block; ++q)
+            spreadDb[j + q] = deepest[q];
+    }
+
+    for (; j < num; ++j)
+    {
+        float deepest = 0.0f;
+        for (int offset = -reach; offset <= reach; ++offset)
+        {
+            const float g = depthAt[j - offset] * shape[offset];
+            deepest = g < deepest ? g : deepest;
+        }
+        spreadDb[j] = deepest;
+    }
 }
 
 void ResonanceTargetProcessor::process (const float* residualDb, float thresholdDb, float amount,
@@ -30,23 +69,25 @@ void ResonanceTargetProcessor::process (const float* residualDb, float threshold
     // The recorded lists hold one frame of the prepared size; a longer frame is cut to it.
     const int n = std::min (numBins, static_cast<int> (peakBins.size()));
 
-    int count = 0;
-    int* const bins = peakBins.data();
-    float* const depths = peakDepthDb.data();
-
+    // The depth of every bin first, 0 where nothing is recorded, in a loop the compiler
+    // vectorises; a recorded depth is always below 0. The lists are then filled without a branch
+    // per bin: every bin is written to the next free slot, and only the recorded ones keep it.
+    float* const depthAt = depthPerBin.data() + peakBins.size();
     for (int k = 0; k < n; ++k)
     {
         const float d = residualDb[k] - thresholdDb;
-        if (d > 0.0f)
-        {
-            const float r = std::min (maxReductionDb, d * amount);
-            if (r > 0.0f)
-            {
-                bins[count] = k;
-                depths[count] = -r;
-                ++count;
-            }
-        }
+        const float r = std::min (maxReductionDb, d * amount);
+        depthAt[k] = d > 0.0f && r > 0.0f ? -r : 0.0f;
+    }
+
+    int count = 0;
+    int* const bins = peakBins.data();
+    float* const depths = peakDepthDb.data();
+    for (int k = 0; k < n; ++k)
+    {
+        bins[count] = k;
+        depths[count] = depthAt[k];
+        count += depthAt[k] < 0.0f ? 1 : 0;
     }
 
     const float sigma = focus * 8.0f + 1.0f;
@@ -91,20 +132,10 @@ void ResonanceTargetProcessor::process (const float* residualDb, float threshold
     else
     {
         // Dense bells overlap heavily, and drawing them one after another makes every bell
-        // wait for the bins the previous one has just written. Sweeping the whole frame once
-        // per offset instead reads and writes each bin in order; a bin that was not recorded
-        // has depth 0 and its "bell" of 0 never replaces anything.
-        float* const depthAt = depthPerBin.data();
-        std::fill (depthAt, depthAt + n, 0.0f);
-        for (int i = 0; i < count; ++i)
-            depthAt[bins[i]] = depths[i];
-
-        for (int offset = -reach; offset <= reach; ++offset)
-        {
-            const int first = std::max (offset, 0);
-            const int last = std::min (n - 1, n - 1 + offset);
-            deepen (spreadDb + first, depthAt + (first - offset), shape[offset], last - first + 1);
-        }
+        // wait for the bins the previous one has just written. Each bin instead gathers the
+        // bells of every bin within reach; a bin that was not recorded, inside the frame or in
+        // the zeros beyond its ends, has depth 0 and its "bell" of 0 never replaces anything.
+        drawDenseBells (spreadDb, depthAt, shape, reach, n);
     }
 }
 

@@ -1,12 +1,109 @@
 #include "engine/STFTEngine.h"
+#include "engine/VectorClones.h"
+#include "engine/VectorMaths.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tolvanet
 {
+
+namespace
+{
+// The per-sample and per-bin loops of a frame. The complex buffers are walked as interleaved
+// (real, imaginary) floats, which is how std::complex lays them out, and every loop is one the
+// compiler vectorises.
+
+// Moves the frame on by hop samples, the incoming ones last, and fills the transform's input
+// with the windowed frame in the same pass.
+TOLVANET_VECTOR_CLONES
+void advanceAndWindow (float* analysis, const float* __restrict incoming, const float* __restrict window,
+                       float* __restrict complexOut, int n, int hop)
+{
+    const int keep = n - hop;
+    for (int i = 0; i < keep; ++i)
+    {
+        const float x = analysis[i + hop];
+        analysis[i] = x;
+        complexOut[2 * i] = x * window[i];
+        complexOut[2 * i + 1] = 0.0f;
+    }
+    for (int i = keep; i < n; ++i)
+    {
+        const float x = incoming[i - keep];
+        analysis[i] = x;
+        complexOut[2 * i] = x * window[i];
+        complexOut[2 * i + 1] = 0.0f;
+    }
+}
+
+// sqrt (re^2 + im^2) + 1e-9: the square root is the exact IEEE one.
+TOLVANET_VECTOR_CLONES
+void amplitudesOf (const float* __restrict bins, float* __restrict amplitude, int numBins)
+{
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float re = bins[2 * k];
+        const float im = bins[2 * k + 1];
+        amplitude[k] = std::sqrt (re * re + im * im) + 1e-9f;
+    }
+}
+
+TOLVANET_VECTOR_CLONES
+void applyGains (float* __restrict bins, const float* __restrict gains, int numBins)
+{
+    for (int k = 0; k < numBins; ++k)
+    {
+        bins[2 * k] *= gains[k];
+        bins[2 * k + 1] *= gains[k];
+    }
+}
+
+// upper[j] = the conjugate of lower[count - 1 - j], for j below count. Negating a float flips
+// its sign bit and nothing else, so where the imaginary part is the high half of a 64-bit word
+// the bin is taken as one: the compiler vectorises a reversed walk over single words, not over
+// pairs of floats.
+TOLVANET_VECTOR_CLONES
+void mirrorConjugate (const float* __restrict lower, float* __restrict upper, int count)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static_assert (sizeof (float) == 4 && sizeof (uint64_t) == 8);
+    constexpr uint64_t imaginarySign = uint64_t { 1 } << 63;
+    for (int j = 0; j < count; ++j)
+    {
+        uint64_t bin = 0;
+        std::memcpy (&bin, lower + 2 * (count - 1 - j), sizeof bin);
+        bin ^= imaginarySign;
+        std::memcpy (upper + 2 * j, &bin, sizeof bin);
+    }
+#else
+    for (int j = 0; j < count; ++j)
+    {
+        const int k = count - 1 - j;
+        upper[2 * j] = lower[2 * k];
+        upper[2 * j + 1] = -lower[2 * k + 1];
+    }
+#endif
+}
+
+// Adds the windowed frame into the accumulator and moves it on by hop in the same pass: the
+// first hop sums are finished and go out, the others move hop places down, and the last hop
+// entries start again from 0. Every sum is the same single addition as when added in place.
+TOLVANET_VECTOR_CLONES
+void overlapAddAndAdvance (const float* __restrict complexIn, const float* __restrict window, float gain,
+                           float* accumulator, float* __restrict finished, int n, int hop)
+{
+    for (int i = 0; i < hop; ++i)
+        finished[i] = accumulator[i] + (complexIn[2 * i] * window[i]) * gain;
+    for (int i = hop; i < n; ++i)
+        accumulator[i - hop] = accumulator[i] + (complexIn[2 * i] * window[i]) * gain;
+    std::fill (accumulator + n - hop, accumulator + n, 0.0f);
+}
+} // namespace
 
 STFTEngine::STFTEngine() = default;
 STFTEngine::~STFTEngine() = default;
@@ -63,14 +160,17 @@ void STFTEngine::processBlock (const float* in, float* out, int numSamples)
     float* const inFifo = inputFifo.data();
     const float* const outFifo = outputFifo.data();
 
-    for (int i = 0; i < numSamples; ++i)
+    // A run of samples at a time, up to the next frame at most. The run's input is taken in
+    // before its output is written, since in and out may be the same array.
+    for (int i = 0; i < numSamples;)
     {
-        // Read before write: in and out may be the same array.
-        const float x = in[i];
-        out[i] = outFifo[inputFifoPos];
-        inFifo[inputFifoPos] = x;
+        const int run = std::min (numSamples - i, hop - inputFifoPos);
+        std::copy (in + i, in + i + run, inFifo + inputFifoPos);
+        std::copy (outFifo + inputFifoPos, outFifo + inputFifoPos + run, out + i);
+        i += run;
+        inputFifoPos += run;
 
-        if (++inputFifoPos == hop)
+        if (inputFifoPos == hop)
         {
             runFrame();
             inputFifoPos = 0;
@@ -81,53 +181,33 @@ void STFTEngine::processBlock (const float* in, float* out, int numSamples)
 void STFTEngine::runFrame()
 {
     const int n = fftSize;
-    const int keep = n - hop;
 
-    float* const analysis = analysisBuffer.data();
-    std::copy (analysis + hop, analysis + n, analysis);
-    std::copy (inputFifo.begin(), inputFifo.end(), analysis + keep);
+    advanceAndWindow (analysisBuffer.data(), inputFifo.data(), window.data(),
+                      reinterpret_cast<float*> (timeBuffer.data()), n, hop);
+    fft->perform (timeBuffer.data(), spectrum.data(), false);
 
-    const float* const win = window.data();
-    std::complex<float>* const time = timeBuffer.data();
-    for (int i = 0; i < n; ++i)
-        time[i] = { analysis[i] * win[i], 0.0f };
-
-    std::complex<float>* const spec = spectrum.data();
-    fft->perform (time, spec, false);
-
+    float* const spec = reinterpret_cast<float*> (spectrum.data());
     float* const levels = magnitudeDb.data();
-    for (int k = 0; k <= half; ++k)
-    {
-        const float re = spec[k].real();
-        const float im = spec[k].imag();
-        levels[k] = 20.0f * std::log10 (std::sqrt (re * re + im * im) + 1e-9f);
-    }
+    const int numBins = half + 1;
+    amplitudesOf (spec, levels, numBins);
+    vectormaths::amplitudesToDb (levels, levels, numBins);
 
     float* const g = gains.data();
     if (processor != nullptr)
-        processor->computeGains (levels, g, half + 1);
+        processor->computeGains (levels, g, numBins);
 
-    for (int k = 0; k <= half; ++k)
-        spec[k] = { spec[k].real() * g[k], spec[k].imag() * g[k] };
+    applyGains (spec, g, numBins);
 
     // A real frame needs a Hermitian spectrum: the upper half is rebuilt from the gained lower
     // half, and the two self-conjugate bins must be real.
-    for (int k = 1; k < half; ++k)
-        spec[n - k] = std::conj (spec[k]);
+    mirrorConjugate (spec + 2, spec + 2 * (half + 1), half - 1);
+    spec[1] = 0.0f;
+    spec[2 * half + 1] = 0.0f;
 
-    spec[0].imag (0.0f);
-    spec[half].imag (0.0f);
+    fft->perform (spectrum.data(), resultBuffer.data(), true);
 
-    std::complex<float>* const result = resultBuffer.data();
-    fft->perform (spec, result, true);
-
-    float* const acc = outputAccumulator.data();
-    for (int i = 0; i < n; ++i)
-        acc[i] += (result[i].real() * win[i]) * olaGain;
-
-    std::copy (acc, acc + hop, outputFifo.begin());
-    std::copy (acc + hop, acc + n, acc);
-    std::fill (acc + keep, acc + n, 0.0f);
+    overlapAddAndAdvance (reinterpret_cast<const float*> (resultBuffer.data()), window.data(), olaGain,
+                          outputAccumulator.data(), outputFifo.data(), n, hop);
 }
 
 } // namespace tolvanet

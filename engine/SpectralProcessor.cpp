@@ -1,4 +1,6 @@
 #include "engine/SpectralProcessor.h"
+#include "engine/VectorClones.h"
+#include "engine/VectorMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,29 @@ float onePoleCoefficient (float timeMs, float framesPerSecond)
     if (! (t > 0.0005f))
         t = 0.0005f;
     return 1.0f - std::exp (-1.0f / (framesPerSecond * t));
+}
+
+TOLVANET_VECTOR_CLONES
+void deeperCuts (const float* __restrict a, const float* __restrict b, float* __restrict deeper, int n)
+{
+    for (int k = 0; k < n; ++k)
+        deeper[k] = std::min (a[k], b[k]);
+}
+
+// Falling gains follow at the attack rate, rising or steady ones at the release rate; the
+// coefficient is a select, so the loop runs without branches and vectorises.
+TOLVANET_VECTOR_CLONES
+void smoothTowards (const float* __restrict target, float attack, float release, float* __restrict smoothed,
+                    float* __restrict gainsOut, int n)
+{
+    for (int k = 0; k < n; ++k)
+    {
+        float cur = smoothed[k];
+        const float c = cur > target[k] ? attack : release;
+        cur = (target[k] - cur) * c + cur;
+        smoothed[k] = cur;
+        gainsOut[k] = cur;
+    }
 }
 
 float binFrequencyHz (int bin, float sampleRate, int fftSize)
@@ -56,28 +81,13 @@ void LaneGainProc::computeGains (const float* magnitudeDb, float* gainsOut, int 
     const float* harmonicDb = lane.harmonicDb.data();
 
     // The deeper of the two cuts, not their sum: both stages may claim the same bin. A bin that
-    // nothing cuts skips the power, which is exactly 1 there.
-    for (int k = 0; k < n; ++k)
-    {
-        const float db = std::min (harmonicDb[k], spreadDb[k]);
-        combinedDb[k] = db;
-        targetGain[k] = db == 0.0f ? 1.0f : std::pow (10.0f, db * 0.05f);
-    }
+    // nothing cuts gets a gain of exactly 1.
+    deeperCuts (harmonicDb, spreadDb, combinedDb, n);
+    vectormaths::dbToGains (combinedDb, targetGain, n);
 
     std::copy (magnitudeDb, magnitudeDb + n, lane.lastMagnitudeDb.begin());
 
-    float* smoothedGain = lane.smoothedGain.data();
-    const float attack = lane.attackCoeff;
-    const float release = lane.releaseCoeff;
-    for (int k = 0; k < n; ++k)
-    {
-        float cur = smoothedGain[k];
-        const float target = targetGain[k];
-        const float c = cur > target ? attack : release;
-        cur = (target - cur) * c + cur;
-        smoothedGain[k] = cur;
-        gainsOut[k] = cur;
-    }
+    smoothTowards (targetGain, lane.attackCoeff, lane.releaseCoeff, lane.smoothedGain.data(), gainsOut, n);
 
     if (laneIndex == 0)
         owner->publishSnapshot (lane);
@@ -143,6 +153,8 @@ void SpectralProcessor::publishSnapshot (const LaneData& lane)
     { return i < static_cast<int> (v.size()); };
 
     record.numPoints = std::min (n / 2, SpectrumSnapshot::maxPoints - 1) + 1;
+    vectormaths::amplitudesToDb (lane.smoothedGain.data(), record.reductionDb,
+                                 std::min (record.numPoints, static_cast<int> (lane.smoothedGain.size())));
     for (int i = 0; i < record.numPoints; ++i)
     {
         const auto k = static_cast<size_t> (i);
@@ -154,7 +166,7 @@ void SpectralProcessor::publishSnapshot (const LaneData& lane)
         if (available (lane.smoothedGain, i))
         {
             const float g = lane.smoothedGain[k];
-            record.reductionDb[i] = g > 1e-9f ? 20.0f * std::log10 (g) : -160.0f;
+            record.reductionDb[i] = g > 1e-9f ? record.reductionDb[i] : -160.0f;
         }
     }
 

@@ -1,4 +1,5 @@
 #include "engine/STFTEngine.h"
+#include "support/FloatUlps.h"
 #include "support/TestSignals.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -15,6 +16,7 @@ namespace
 
 using tolvanet::FrameGainProcessor;
 using tolvanet::STFTEngine;
+using tolvanet::testing::ulpDistance;
 
 // Sets every gain to one value and counts the frames, noting how many samples had been taken in
 // when each one ran.
@@ -345,8 +347,12 @@ TEST (STFTEngine, SpectrumAboveNyquistMirrorsTheGainedBins)
             EXPECT_EQ (spec[uk].imag(), forward[uk].imag() * g) << k;
         }
 
+        // The amplitude is exact float arithmetic; its level comes from a vectorised log10 that
+        // keeps within 1 ulp of the correctly rounded 20 log10 (a scalar log10f may be 2 off).
         const float re = forward[uk].real(), im = forward[uk].imag();
-        EXPECT_EQ (engine.magnitudeDb[uk], 20.0f * std::log10 (std::sqrt (re * re + im * im) + 1e-9f)) << k;
+        const float amplitude = std::sqrt (re * re + im * im) + 1e-9f;
+        const auto exactDb = static_cast<float> (20.0 * std::log10 (static_cast<double> (amplitude)));
+        EXPECT_LE (ulpDistance (engine.magnitudeDb[uk], exactDb), 1) << k;
     }
 
     for (int k = 1; k < half; ++k)
