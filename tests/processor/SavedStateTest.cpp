@@ -65,6 +65,37 @@ std::unique_ptr<PluginProcessor> editedProcessor()
     setParam (*p, "byp", 1.0f);
     return p;
 }
+
+juce::String repeated (const juce::String& piece, int times)
+{
+    juce::MemoryOutputStream s;
+
+    for (int i = 0; i < times; ++i)
+        s << piece;
+
+    return s.toString();
+}
+
+struct TextCase
+{
+    const char* label;
+    juce::String text;
+};
+
+// Each text, loaded into a processor whose state differs from a new one in every part, must
+// leave that state exactly as it was.
+void expectEachTextIsIgnored (const std::vector<TextCase>& cases)
+{
+    const auto good = stateOf (*editedProcessor());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto p = editedProcessor();
+        loadText (*p, c.text);
+        EXPECT_EQ (stateOf (*p), good);
+    }
+}
 } // namespace
 
 TEST (SavedState, NewProcessorWritesTheEnvelopeAroundOneLineOfXml)
@@ -347,45 +378,21 @@ TEST (SavedState, LoadedValuesAreLimitedToTheirRanges)
 
 TEST (SavedState, TextsThatWouldExhaustTheReaderAreIgnored)
 {
-    auto repeat = [] (const char* piece, int times)
-    {
-        juce::MemoryOutputStream s;
-
-        for (int i = 0; i < times; ++i)
-            s << piece;
-
-        return s.toString();
-    };
-
     const auto deep = 100000;
-
-    struct Case
-    {
-        const char* label;
-        juce::String text;
-    };
 
     const juce::String open ("<FullState currentProgram=\"5\">"), close ("</FullState>");
 
     // Each would recurse once per level (or without end) in the framework's reader. The DTD
     // entity refers to itself through the offset at which the reader looks for sub-entities.
-    const std::vector<Case> cases {
-        { "plain nesting", open + repeat ("<a>", deep) + repeat ("</a>", deep) + close },
-        { "closing tags hidden in comments", open + repeat ("<a><!--</a>-->", deep) + close },
-        { "empty-tag ends hidden in values", open + repeat ("<a v=\"/>\">", deep) + close },
-        { "elements inside an entity name", open + "&" + repeat ("<a>", deep) + ";" + close },
+    const std::vector<TextCase> cases {
+        { "plain nesting", open + repeated ("<a>", deep) + repeated ("</a>", deep) + close },
+        { "closing tags hidden in comments", open + repeated ("<a><!--</a>-->", deep) + close },
+        { "empty-tag ends hidden in values", open + repeated ("<a v=\"/>\">", deep) + close },
+        { "elements inside an entity name", open + "&" + repeated ("<a>", deep) + ";" + close },
         { "self-referring DTD entity", "<!DOCTYPE FullState [<!ENTITY a \"&xa;\">]>" + open + "&a;" + close },
     };
 
-    const auto good = stateOf (*editedProcessor());
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.label);
-        auto p = editedProcessor();
-        loadText (*p, c.text);
-        EXPECT_EQ (stateOf (*p), good);
-    }
+    expectEachTextIsIgnored (cases);
 }
 
 TEST (SavedState, OrdinaryNestingAndEscapedTextStillLoad)
@@ -415,16 +422,6 @@ TEST (SavedState, OrdinaryNestingAndEscapedTextStillLoad)
 
 namespace
 {
-juce::String repeated (const juce::String& piece, int times)
-{
-    juce::MemoryOutputStream s;
-
-    for (int i = 0; i < times; ++i)
-        s << piece;
-
-    return s.toString();
-}
-
 // a0="0" a1="0" ..., each once.
 juce::String numberedAttributes (int count, const char* value = "0")
 {
@@ -441,19 +438,13 @@ juce::String numberedAttributes (int count, const char* value = "0")
 // as a whole, however much of it would read.
 TEST (SavedState, IllFormedTextsAreIgnoredWhole)
 {
-    struct Case
-    {
-        const char* label;
-        juce::String text;
-    };
-
     const juce::String open ("<FullState currentProgram=\"5\">"), close ("</FullState>");
     const juce::String params ("<Params><PARAM id=\"thr\" value=\"-30\"/></Params>");
     const juce::String laughs = "<!DOCTYPE FullState [<!ENTITY a \"lol\">"
                                 + repeated ("<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">", 1)
                                 + "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>";
 
-    const std::vector<Case> cases {
+    const std::vector<TextCase> cases {
         { "entity expansion", laughs + "<FullState currentProgram=\"&c;\">" + params + close },
         { "DTD without entities", "<!DOCTYPE FullState>" + open + params + close },
         { "external DTD", "<!DOCTYPE FullState SYSTEM \"state.dtd\">" + open + params + close },
@@ -476,15 +467,7 @@ TEST (SavedState, IllFormedTextsAreIgnoredWhole)
         { "declaration after white space", " <?xml version=\"1.0\"?>" + open + params + close },
     };
 
-    const auto good = stateOf (*editedProcessor());
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.label);
-        auto p = editedProcessor();
-        loadText (*p, c.text);
-        EXPECT_EQ (stateOf (*p), good);
-    }
+    expectEachTextIsIgnored (cases);
 }
 
 // The prolog may hold, as before, the declaration, comments and processing instructions; nesting
