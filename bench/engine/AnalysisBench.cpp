@@ -453,10 +453,9 @@ BENCHMARK (BM_StageComputeGains)->ArgName ("lane")->Arg (1)->Arg (0);
 // N = 4096 comes from one run, each figure in CPU microseconds per lane-frame. The stages with
 // no entry point of their own are differences of measured passes: combination and smoothing
 // (lane 1's gain computation less baseline, targets and harmonic stage), the engine's window,
-// overlap-add, gains, mirroring and queues (`stft_other`: the STFT engine less transforms and
-// the scalar levels, which holds while the engine's levels cost what the scalar loop does;
-// `stft_per_bin` is the engine's whole per-bin work, levels included) and the snapshot (lane 0's
-// gain computation less lane 1's).
+// overlap-add, gains, mirroring and queues with the levels (`stft_per_bin`: the STFT engine less
+// its transforms) and the snapshot (lane 0's gain computation less lane 1's). A difference below
+// the timing noise can come out slightly negative.
 static void BM_FrameStages (benchmark::State& state)
 {
     const auto& s = streamOf (defaultFftSize);
@@ -515,7 +514,6 @@ static void BM_FrameStages (benchmark::State& state)
         us[lane1Stage] - us[baselineStage] - us[targetsStage] - us[harmonicStage];
     state.counters["targets"] = us[targetsStage];
     state.counters["stft_per_bin"] = us[stftStage] - us[transformsStage];
-    state.counters["stft_other"] = us[stftStage] - us[transformsStage] - us[levelsStage];
     state.counters["snapshot"] = us[lane0Stage] - us[lane1Stage];
     state.counters["stft_engine"] = us[stftStage];
     state.counters["compute_gains_lane1"] = us[lane1Stage];
