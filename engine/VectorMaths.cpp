@@ -12,46 +12,34 @@ namespace kernels
 
 namespace
 {
-constexpr int width = 4;
-
 // Every x86-64 processor has SSE2; the library picks SSE2, SSE4.1 or AVX2 code of this width.
-template <typename Step> void forEachVector (const float* in, float* out, int num, float padding, Step step)
+struct Lanes
 {
-    int i = 0;
-    for (; i + width <= num; i += width)
-        _mm_storeu_ps (out + i, step (_mm_loadu_ps (in + i)));
-
-    if (i < num)
-    {
-        const int rest = num - i;
-        alignas (16) float tail[width];
-        for (int j = 0; j < width; ++j)
-            tail[j] = j < rest ? in[i + j] : padding;
-        _mm_store_ps (tail, step (_mm_load_ps (tail)));
-        for (int j = 0; j < rest; ++j)
-            out[i + j] = tail[j];
-    }
-}
+    using Vector = __m128;
+    static constexpr int width = 4;
+    static Vector load (const float* p) { return _mm_loadu_ps (p); }
+    static void store (float* p, Vector v) { _mm_storeu_ps (p, v); }
+};
 } // namespace
 
 void amplitudesToDbSse2 (const float* amplitude, float* db, int num)
 {
     const __m128 twenty = _mm_set1_ps (20.0f);
-    forEachVector (amplitude, db, num, 1.0f,
-                   [twenty] (__m128 x) { return _mm_mul_ps (twenty, Sleef_log10f4_u10 (x)); });
+    forEachVector<Lanes> (amplitude, db, num, 1.0f,
+                          [twenty] (__m128 x) { return _mm_mul_ps (twenty, Sleef_log10f4_u10 (x)); });
 }
 
 void dbToGainsSse2 (const float* db, float* gain, int num)
 {
     const __m128 one = _mm_set1_ps (1.0f);
     const __m128 scale = _mm_set1_ps (0.05f);
-    forEachVector (db, gain, num, 0.0f,
-                   [=] (__m128 x)
-                   {
-                       const __m128 unity = _mm_cmpeq_ps (x, _mm_setzero_ps());
-                       const __m128 g = Sleef_exp10f4_u10 (_mm_mul_ps (x, scale));
-                       return _mm_or_ps (_mm_and_ps (unity, one), _mm_andnot_ps (unity, g));
-                   });
+    forEachVector<Lanes> (db, gain, num, 0.0f,
+                          [=] (__m128 x)
+                          {
+                              const __m128 unity = _mm_cmpeq_ps (x, _mm_setzero_ps());
+                              const __m128 g = Sleef_exp10f4_u10 (_mm_mul_ps (x, scale));
+                              return _mm_or_ps (_mm_and_ps (unity, one), _mm_andnot_ps (unity, g));
+                          });
 }
 
 } // namespace kernels

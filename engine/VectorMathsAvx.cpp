@@ -9,34 +9,20 @@ namespace tolvanet::vectormaths::kernels
 
 namespace
 {
-constexpr int width = 8;
-
-// Whole vectors straight from the arrays; the tail through a padded copy, so that every element
-// goes through the same instructions and nothing past the arrays is touched.
-template <typename Step> void forEachVector (const float* in, float* out, int num, float padding, Step step)
+struct Lanes
 {
-    int i = 0;
-    for (; i + width <= num; i += width)
-        _mm256_storeu_ps (out + i, step (_mm256_loadu_ps (in + i)));
-
-    if (i < num)
-    {
-        const int rest = num - i;
-        alignas (32) float tail[width];
-        for (int j = 0; j < width; ++j)
-            tail[j] = j < rest ? in[i + j] : padding;
-        _mm256_store_ps (tail, step (_mm256_load_ps (tail)));
-        for (int j = 0; j < rest; ++j)
-            out[i + j] = tail[j];
-    }
-}
+    using Vector = __m256;
+    static constexpr int width = 8;
+    static Vector load (const float* p) { return _mm256_loadu_ps (p); }
+    static void store (float* p, Vector v) { _mm256_storeu_ps (p, v); }
+};
 } // namespace
 
 void amplitudesToDbAvx (const float* amplitude, float* db, int num)
 {
     const __m256 twenty = _mm256_set1_ps (20.0f);
-    forEachVector (amplitude, db, num, 1.0f,
-                   [twenty] (__m256 x) { return _mm256_mul_ps (twenty, Sleef_log10f8_u10 (x)); });
+    forEachVector<Lanes> (amplitude, db, num, 1.0f,
+                          [twenty] (__m256 x) { return _mm256_mul_ps (twenty, Sleef_log10f8_u10 (x)); });
 }
 
 void dbToGainsAvx (const float* db, float* gain, int num)
@@ -44,12 +30,13 @@ void dbToGainsAvx (const float* db, float* gain, int num)
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps (1.0f);
     const __m256 scale = _mm256_set1_ps (0.05f);
-    forEachVector (db, gain, num, 0.0f,
-                   [=] (__m256 x)
-                   {
-                       const __m256 unity = _mm256_cmp_ps (x, zero, _CMP_EQ_OQ);
-                       return _mm256_blendv_ps (Sleef_exp10f8_u10 (_mm256_mul_ps (x, scale)), one, unity);
-                   });
+    forEachVector<Lanes> (db, gain, num, 0.0f,
+                          [=] (__m256 x)
+                          {
+                              const __m256 unity = _mm256_cmp_ps (x, zero, _CMP_EQ_OQ);
+                              return _mm256_blendv_ps (Sleef_exp10f8_u10 (_mm256_mul_ps (x, scale)), one,
+                                                       unity);
+                          });
 }
 
 } // namespace tolvanet::vectormaths::kernels
