@@ -46,7 +46,7 @@ std::unique_ptr<tolvanet::PluginProcessor> preparedProcessor (int fftSize)
     std::unique_ptr<tolvanet::PluginProcessor> processor (
         dynamic_cast<tolvanet::PluginProcessor*> (createPluginFilter()));
 
-    auto* fft = processor->parameters.getParameter ("fft");
+    auto* fft = processor->parameters.getParameter (tolvanet::params::id::fft);
     const auto& sizes = tolvanet::params::fftSizes;
     const auto index = static_cast<float> (std::find (sizes.begin(), sizes.end(), fftSize) - sizes.begin());
     fft->setValueNotifyingHost (fft->convertTo0to1 (index));

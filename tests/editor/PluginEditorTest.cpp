@@ -36,7 +36,7 @@ void addUserPreset (PluginProcessor& processor, const juce::String& name)
         preset.setProperty ("name", name, nullptr);
 
     juce::ValueTree param { "PARAM" };
-    param.setProperty ("id", "thr", nullptr);
+    param.setProperty ("id", params::id::thr, nullptr);
     param.setProperty ("value", -6.0f, nullptr);
     preset.appendChild (param, nullptr);
     processor.presets.appendChild (preset, nullptr);
@@ -413,19 +413,20 @@ TEST_F (PluginEditorTest, BoxesAndTogglesFollowTheirParametersBothWays)
     EXPECT_FALSE (e.isoToggle.getToggleState());
     EXPECT_FALSE (e.bypToggle.getToggleState());
 
-    parameter ("fft").setValueNotifyingHost (parameter ("fft").convertTo0to1 (2.0f));
+    parameter (params::id::fft).setValueNotifyingHost (parameter (params::id::fft).convertTo0to1 (2.0f));
     EXPECT_EQ (e.fftBox.getText(), "FFT 8192");
 
     e.fftBox.setSelectedId (1, juce::sendNotificationSync);
-    EXPECT_EQ (rawValue ("fft"), 0.0f);
+    EXPECT_EQ (rawValue (params::id::fft), 0.0f);
 
     e.modeBox.setSelectedId (2, juce::sendNotificationSync);
-    EXPECT_EQ (rawValue ("mode"), 1.0f);
+    EXPECT_EQ (rawValue (params::id::mode), 1.0f);
 
-    parameter ("mode").setValueNotifyingHost (0.0f);
+    parameter (params::id::mode).setValueNotifyingHost (0.0f);
     EXPECT_EQ (e.modeBox.getText(), "L/R");
 
-    for (const auto& [toggle, id] : { std::pair { &e.isoToggle, "iso" }, std::pair { &e.bypToggle, "byp" } })
+    for (const auto& [toggle, id] :
+         { std::pair { &e.isoToggle, params::id::iso }, std::pair { &e.bypToggle, params::id::byp } })
     {
         toggle->setToggleState (true, juce::sendNotificationSync);
         EXPECT_EQ (rawValue (id), 1.0f) << id;
@@ -514,7 +515,7 @@ TEST_F (PluginEditorTest, PickingAnItemAppliesItsProgram)
 
     EXPECT_EQ (processor.programRequests, (std::vector<int> { 2, 6, 8 }));
     EXPECT_EQ (processor.currentProgram, 8);
-    EXPECT_FLOAT_EQ (rawValue ("thr"), -6.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::id::thr), -6.0f);
 }
 
 //==============================================================================

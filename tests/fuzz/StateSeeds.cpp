@@ -123,11 +123,14 @@ int main (int argc, char** argv)
                                   param->setValueNotifyingHost (normalised);
                           });
 
-    const auto somePresetParams = paramXml ("thr", "-30") + paramXml ("amt", "80") + paramXml ("fft", "2")
-                                  + paramXml ("mode", "1") + paramXml ("byp", "1");
-    const auto outOfRangeParams = paramXml ("thr", "400") + paramXml ("maxred", "-7") + paramXml ("fft", "17")
-                                  + paramXml ("mix", "1e30") + paramXml ("gain", "nan")
-                                  + paramXml ("rel", "abc");
+    const auto somePresetParams =
+        paramXml (tolvanet::params::id::thr, "-30") + paramXml (tolvanet::params::id::amt, "80")
+        + paramXml (tolvanet::params::id::fft, "2") + paramXml (tolvanet::params::id::mode, "1")
+        + paramXml (tolvanet::params::id::byp, "1");
+    const auto outOfRangeParams =
+        paramXml (tolvanet::params::id::thr, "400") + paramXml (tolvanet::params::id::maxred, "-7")
+        + paramXml (tolvanet::params::id::fft, "17") + paramXml (tolvanet::params::id::mix, "1e30")
+        + paramXml (tolvanet::params::id::gain, "nan") + paramXml (tolvanet::params::id::rel, "abc");
 
     seeds.writeState ("one-user-preset-selected",
                       [&] (PluginProcessor& p)
@@ -141,8 +144,10 @@ int main (int argc, char** argv)
         "presets-of-every-kind",
         [&] (PluginProcessor& p)
         {
-            loadXml (p, fullStateXml ("7", paramsXml (nameAttribute ("Partial"), paramXml ("harsh", "10"))
-                                               + paramsXml ({}, somePresetParams) + paramXml ("thr", "-3")
+            loadXml (p, fullStateXml ("7", paramsXml (nameAttribute ("Partial"),
+                                                      paramXml (tolvanet::params::id::harsh, "10"))
+                                               + paramsXml ({}, somePresetParams)
+                                               + paramXml (tolvanet::params::id::thr, "-3")
                                                + "<Other name=\"Stranger\"><Params/></Other>"
                                                + paramsXml (nameAttribute ("Out of range"), outOfRangeParams)
                                                + paramsXml (nameAttribute ("Empty"), {})));
@@ -154,9 +159,10 @@ int main (int argc, char** argv)
                       {
                           juce::String children;
                           for (int i = 0; i < 60; ++i)
-                              children << paramsXml (nameAttribute ("Preset " + juce::String (i)),
-                                                     paramXml ("thr", juce::String (-i * 0.5))
-                                                         + paramXml ("focus", juce::String (i)));
+                              children << paramsXml (
+                                  nameAttribute ("Preset " + juce::String (i)),
+                                  paramXml (tolvanet::params::id::thr, juce::String (-i * 0.5))
+                                      + paramXml (tolvanet::params::id::focus, juce::String (i)));
                           loadXml (p, fullStateXml ("40", children));
                       });
 
@@ -170,7 +176,8 @@ int main (int argc, char** argv)
                 juce::CharPointer_UTF8 ("Voz \xc3\xa1spera \xe2\x99\xaa \xf0\x9f\x8e\x9a");
             loadXml (p, fullStateXml ("6", paramsXml (nameAttribute (longName), somePresetParams)
                                                + paramsXml (nameAttribute (markup), {})
-                                               + paramsXml (nameAttribute (unicode), paramXml ("bt", "6"))));
+                                               + paramsXml (nameAttribute (unicode),
+                                                            paramXml (tolvanet::params::id::bt, "6"))));
             p.setCurrentProgram (7);
             p.changeProgramName (8, unicode + longName);
         });
@@ -185,7 +192,7 @@ int main (int argc, char** argv)
                       [&] (PluginProcessor& p)
                       {
                           loadXml (p, "<FullState currentProgram=\"2\"><Params name=\"Loaded\" extra=\"1\">"
-                                          + outOfRangeParams + paramXml ("thr", "-12")
+                                          + outOfRangeParams + paramXml (tolvanet::params::id::thr, "-12")
                                           + "</Params><Presets/><Unknown/></FullState>");
                       });
 
@@ -212,9 +219,10 @@ int main (int argc, char** argv)
                       {
                           juce::MemoryOutputStream children;
                           for (int i = 0; i < 2000; ++i)
-                              children << paramsXml (nameAttribute ("Preset " + juce::String (i)),
-                                                     paramXml ("thr", juce::String (-(i % 36)))
-                                                         + paramXml ("mix", juce::String (i % 101)));
+                              children << paramsXml (
+                                  nameAttribute ("Preset " + juce::String (i)),
+                                  paramXml (tolvanet::params::id::thr, juce::String (-(i % 36)))
+                                      + paramXml (tolvanet::params::id::mix, juce::String (i % 101)));
                           loadXml (p, fullStateXml ("1000", children.toString()));
                       });
 

@@ -27,9 +27,11 @@ std::unique_ptr<PluginProcessor> prepared (std::initializer_list<std::pair<const
 
 // Settings under which every target gain is 1: no resonance cut, no de-harsh, no trim; the
 // shortest release lets the smoothed gains (which start at 0) reach 1 within a few frames.
-const std::initializer_list<std::pair<const char*, float>> noReduction {
-    { "fft", 0.0f }, { "amt", 0.0f }, { "harsh", 0.0f }, { "bt", 0.0f }, { "rel", 10.0f }
-};
+const std::initializer_list<std::pair<const char*, float>> noReduction { { params::id::fft, 0.0f },
+                                                                         { params::id::amt, 0.0f },
+                                                                         { params::id::harsh, 0.0f },
+                                                                         { params::id::bt, 0.0f },
+                                                                         { params::id::rel, 10.0f } };
 
 float maxAbs (const std::vector<float>& v, size_t from, size_t to)
 {
@@ -130,7 +132,8 @@ TEST (AudioFlow, BypassGivesTheInputDelayedByExactlyN)
         SCOPED_TRACE (n);
         SCOPED_TRACE (c.soloRemoved);
 
-        auto p = prepared ({ { "fft", c.fft }, { "byp", 1.0f }, { "iso", c.soloRemoved } });
+        auto p = prepared (
+            { { params::id::fft, c.fft }, { params::id::byp, 1.0f }, { params::id::iso, c.soloRemoved } });
         const Stereo in { noise (2 * n + 300, 1.0f, 20), noise (2 * n + 300, 1.0f, 21) };
         const auto out = runStereo (*p, in, 500);
 
@@ -172,7 +175,8 @@ TEST (AudioFlow, OutputGainThenSoftClipperBendOnlyWhatLiesBeyondFullScale)
     {
         SCOPED_TRACE (c.input);
         SCOPED_TRACE (c.gainDb);
-        auto p = prepared ({ { "fft", 0.0f }, { "byp", 1.0f }, { "gain", c.gainDb } });
+        auto p = prepared (
+            { { params::id::fft, 0.0f }, { params::id::byp, 1.0f }, { params::id::gain, c.gainDb } });
         const std::vector<float> in (2048 + 16, c.input);
         const auto out = runStereo (*p, { in, in });
 
@@ -184,7 +188,7 @@ TEST (AudioFlow, OutputGainThenSoftClipperBendOnlyWhatLiesBeyondFullScale)
 TEST (AudioFlow, SoloRemovedWithNothingReducedIsNearSilence)
 {
     auto p = prepared (noReduction);
-    setParam (*p, "iso", 1.0f);
+    setParam (*p, params::id::iso, 1.0f);
     const Stereo in { noise (48000, 0.5f, 30), noise (48000, 0.5f, 31) };
     const auto out = runStereo (*p, in);
 
@@ -194,7 +198,7 @@ TEST (AudioFlow, SoloRemovedWithNothingReducedIsNearSilence)
 
     // With real reductions it is the delayed input less the processed signal, and mix plays
     // no part; with bypass as well, the delayed input alone.
-    auto q = prepared ({ { "fft", 0.0f }, { "iso", 1.0f }, { "mix", 30.0f } });
+    auto q = prepared ({ { params::id::fft, 0.0f }, { params::id::iso, 1.0f }, { params::id::mix, 30.0f } });
     const Stereo shortIn { noise (4 * 2048, 0.4f, 32), noise (4 * 2048, 0.4f, 33) };
     const auto removed = runStereo (*q, shortIn);
     const auto wet = referenceWet (q->readFrameParams (2048), shortIn.left, shortIn.right);
@@ -212,12 +216,12 @@ TEST (AudioFlow, MixEndsGiveTheDelayedDryAndTheProcessedSignal)
 {
     const Stereo in { noise (4 * 2048, 0.3f, 40), noise (4 * 2048, 0.3f, 41) };
 
-    auto dry = prepared ({ { "fft", 0.0f }, { "mix", 0.0f } });
+    auto dry = prepared ({ { params::id::fft, 0.0f }, { params::id::mix, 0.0f } });
     const auto dryOut = runStereo (*dry, in);
     expectDelayedBitForBit (dryOut.left, in.left, 2048);
     expectDelayedBitForBit (dryOut.right, in.right, 2048);
 
-    auto wet = prepared ({ { "fft", 0.0f } });
+    auto wet = prepared ({ { params::id::fft, 0.0f } });
     const auto wetOut = runStereo (*wet, in);
     const auto expected = referenceWet (wet->readFrameParams (2048), in.left, in.right);
 
@@ -237,7 +241,7 @@ TEST (AudioFlow, MidSideCodesIntoTheLanesAndDecodesBack)
     const Stereo in { noise (24000, 0.4f, 50), noise (24000, 0.2f, 51) };
 
     // Through real processing: the first lane gets the mid, the second the side.
-    auto p = prepared ({ { "fft", 0.0f }, { "mode", 1.0f } });
+    auto p = prepared ({ { params::id::fft, 0.0f }, { params::id::mode, 1.0f } });
     const auto out = runStereo (*p, in);
 
     std::vector<float> mid (in.left.size()), side (in.left.size());
@@ -258,7 +262,7 @@ TEST (AudioFlow, MidSideCodesIntoTheLanesAndDecodesBack)
 
     // With nothing reduced, coding and decoding give left and right back, one frame late.
     auto q = prepared (noReduction);
-    setParam (*q, "mode", 1.0f);
+    setParam (*q, params::id::mode, 1.0f);
     const auto back = runStereo (*q, in);
 
     for (size_t i = 12000; i < in.left.size(); ++i)
@@ -271,7 +275,7 @@ TEST (AudioFlow, MidSideCodesIntoTheLanesAndDecodesBack)
 TEST (AudioFlow, OneChannelBufferFeedsBothLanesFromIt)
 {
     const auto in = noise (3 * 2048, 0.4f, 60);
-    auto p = prepared ({ { "fft", 0.0f } });
+    auto p = prepared ({ { params::id::fft, 0.0f } });
     const auto out = runBlocks (*p, { in }, { 512 });
 
     const auto expected = referenceWet (p->readFrameParams (2048), in, in);
@@ -302,12 +306,12 @@ TEST (AudioFlow, MonoInputWithStereoOutputFillsBothOutputsFromTheInput)
     // Channel 1 belongs to the output only; what it holds on the way in is not input.
     const auto garbage = noise (in.size(), 50.0f, 71);
 
-    auto bypassed = makeMonoIn ({ { "fft", 0.0f }, { "byp", 1.0f } });
+    auto bypassed = makeMonoIn ({ { params::id::fft, 0.0f }, { params::id::byp, 1.0f } });
     const auto passed = runBlocks (*bypassed, { in, garbage }, { 512 });
     expectDelayedBitForBit (passed[0], in, 2048);
     expectDelayedBitForBit (passed[1], in, 2048);
 
-    auto processed = makeMonoIn ({ { "fft", 0.0f } });
+    auto processed = makeMonoIn ({ { params::id::fft, 0.0f } });
     const auto out = runBlocks (*processed, { in, garbage }, { 512 });
     const auto expected = referenceWet (processed->readFrameParams (2048), in, in);
 
@@ -323,12 +327,12 @@ TEST (AudioFlow, SwitchingFftSizeRestartsBothPathsAtTheNewLatency)
     for (const auto bypass : { 1.0f, 0.0f })
     {
         SCOPED_TRACE (bypass);
-        auto p = prepared ({ { "byp", bypass } });
+        auto p = prepared ({ { params::id::byp, bypass } });
         const auto before = noise (3 * 4096, 0.5f, 80);
         runStereo (*p, { before, before });
         ASSERT_EQ (p->getLatencySamples(), 4096);
 
-        setParam (*p, "fft", 0.0f);
+        setParam (*p, params::id::fft, 0.0f);
         const auto in = noise (3 * 2048, 0.5f, 81);
         juce::AudioBuffer<float> first (2, 512);
         first.copyFrom (0, 0, in.data(), 512);
@@ -357,15 +361,15 @@ TEST (AudioFlow, SwitchingFftSizeRestartsBothPathsAtTheNewLatency)
 
 TEST (AudioFlow, AttackAndReleaseChangesActWithoutARebuild)
 {
-    auto p = prepared ({ { "fft", 0.0f } });
+    auto p = prepared ({ { params::id::fft, 0.0f } });
     const Stereo in { noise (4 * 2048, 0.4f, 90), noise (4 * 2048, 0.4f, 91) };
     const auto middleL = in.left.begin() + 4096, middleR = in.right.begin() + 4096;
     const Stereo firstHalf { { in.left.begin(), middleL }, { in.right.begin(), middleR } };
     const Stereo secondHalf { { middleL, in.left.end() }, { middleR, in.right.end() } };
 
     auto out = runStereo (*p, firstHalf);
-    setParam (*p, "atk", 50.0f);
-    setParam (*p, "rel", 1000.0f);
+    setParam (*p, params::id::atk, 50.0f);
+    setParam (*p, params::id::rel, 1000.0f);
     const auto later = runStereo (*p, secondHalf);
     out.left.insert (out.left.end(), later.left.begin(), later.left.end());
 
@@ -402,10 +406,10 @@ TEST (AudioFlow, BlockLengthsDoNotChangeTheOutput)
 {
     const Stereo in { noise (3 * 2048 + 777, 0.4f, 100), noise (3 * 2048 + 777, 0.4f, 101) };
 
-    auto whole = prepared ({ { "fft", 0.0f } });
+    auto whole = prepared ({ { params::id::fft, 0.0f } });
     const auto reference = runStereo (*whole, in, static_cast<int> (in.left.size()));
 
-    auto pieces = prepared ({ { "fft", 0.0f } });
+    auto pieces = prepared ({ { params::id::fft, 0.0f } });
     const auto cut = runBlocks (*pieces, { in.left, in.right }, { 1, 7, 512, 2500, 3, 2049 });
 
     EXPECT_EQ (cut[0], reference.left);
@@ -414,7 +418,7 @@ TEST (AudioFlow, BlockLengthsDoNotChangeTheOutput)
 
 TEST (AudioFlow, AverageReductionIsTheMeanOfTheReducingPoints)
 {
-    auto p = prepared ({ { "fft", 0.0f } });
+    auto p = prepared ({ { params::id::fft, 0.0f } });
     EXPECT_EQ (p->averageReductionDb.load(), 0.0f);
 
     // Blocks shorter than a hop complete no frame, so what is written here is what the meter reads.
@@ -475,10 +479,10 @@ TEST (AudioFlow, ALoudToneIsCutByTheResonanceDepthAndTheNoiseAroundItBarely)
     {
         SCOPED_TRACE (c.maxReductionDb);
         SCOPED_TRACE (c.amountPercent);
-        auto p = prepared ({ { "thr", 0.0f },
-                             { "harsh", 0.0f },
-                             { "amt", c.amountPercent },
-                             { "maxred", c.maxReductionDb } });
+        auto p = prepared ({ { params::id::thr, 0.0f },
+                             { params::id::harsh, 0.0f },
+                             { params::id::amt, c.amountPercent },
+                             { params::id::maxred, c.maxReductionDb } });
 
         const size_t length = 3 * 48000;
         auto in = noise (length, 0.05f, 110);
@@ -551,8 +555,8 @@ TEST (AudioFlow, DenormalsAreFlushedForTheBlockAndTheModeIsRestoredAfterwards)
     p->processBlock (unprepared, midi);
     EXPECT_EQ (statusRegister(), outside);
 
-    setParam (*p, "fft", 0.0f);
-    setParam (*p, "byp", 1.0f);
+    setParam (*p, params::id::fft, 0.0f);
+    setParam (*p, params::id::byp, 1.0f);
     p->prepareToPlay (rate, 512);
 
     // A denormal input passes the dry path as a copy and then meets the output gain (× 1): it

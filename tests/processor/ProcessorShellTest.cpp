@@ -48,7 +48,7 @@ TEST (ProcessorShell, PrepareBuildsEverythingForTheChosenFftSize)
         SCOPED_TRACE (n);
 
         auto p = makeProcessor();
-        setParam (*p, "fft", static_cast<float> (index));
+        setParam (*p, params::id::fft, static_cast<float> (index));
         p->prepareToPlay (48000.0, 512);
 
         EXPECT_TRUE (p->prepared);
@@ -83,8 +83,8 @@ TEST (ProcessorShell, PrepareBuildsEverythingForTheChosenFftSize)
 TEST (ProcessorShell, PrepareTakesTheCurrentSettingsIntoTheEngine)
 {
     auto p = makeProcessor();
-    setParam (*p, "thr", -6.0f);
-    setParam (*p, "atk", 50.0f);
+    setParam (*p, params::id::thr, -6.0f);
+    setParam (*p, params::id::atk, 50.0f);
     p->prepareToPlay (44100.0, 256);
 
     EXPECT_NEAR (p->suppressor.frameParams.thresholdDb, -6.0f, 1e-5f);
@@ -138,7 +138,7 @@ TEST (ProcessorShell, ReleasedOrUnpreparedProcessorLeavesBlocksUntouched)
 TEST (ProcessorShell, SecondPrepareRestartsTheEngineAndTheDryPath)
 {
     auto p = makeProcessor();
-    setParam (*p, "fft", 0.0f);
+    setParam (*p, params::id::fft, 0.0f);
     p->prepareToPlay (48000.0, 512);
 
     const auto input = noise (3000, 0.5f, 2);
@@ -155,7 +155,7 @@ TEST (ProcessorShell, SecondPrepareRestartsTheEngineAndTheDryPath)
     EXPECT_TRUE (allZero (p->suppressor.lanes[0].smoothedGain));
 
     // From silence again: the first N outputs carry nothing of the earlier input.
-    setParam (*p, "byp", 1.0f);
+    setParam (*p, params::id::byp, 1.0f);
     const auto out = runStereo (*p, { input, input });
 
     for (int i = 0; i < 2048; ++i)

@@ -9,10 +9,13 @@ namespace
 {
 using Values = std::map<std::string, float>;
 
-const Values defaults { { "fft", 1.0f },    { "thr", -18.0f }, { "amt", 60.0f },  { "maxred", 12.0f },
-                        { "focus", 50.0f }, { "atk", 8.0f },   { "rel", 350.0f }, { "harsh", 40.0f },
-                        { "odd", 60.0f },   { "bt", 0.0f },    { "mode", 0.0f },  { "iso", 0.0f },
-                        { "mix", 100.0f },  { "gain", 0.0f },  { "byp", 0.0f } };
+const Values defaults {
+    { params::id::fft, 1.0f },     { params::id::thr, -18.0f },  { params::id::amt, 60.0f },
+    { params::id::maxred, 12.0f }, { params::id::focus, 50.0f }, { params::id::atk, 8.0f },
+    { params::id::rel, 350.0f },   { params::id::harsh, 40.0f }, { params::id::odd, 60.0f },
+    { params::id::bt, 0.0f },      { params::id::mode, 0.0f },   { params::id::iso, 0.0f },
+    { params::id::mix, 100.0f },   { params::id::gain, 0.0f },   { params::id::byp, 0.0f }
+};
 
 Values valuesOf (const PluginProcessor& p)
 {
@@ -77,48 +80,48 @@ TEST (Programs, FactoryProgramsSetExactlyTheirRows)
         { 0, {} },
         // "bt" −3 lies below the range and lands on 0.
         { 1,
-          { { "thr", -24.0f },
-            { "amt", 70.0f },
-            { "maxred", 18.0f },
-            { "focus", 60.0f },
-            { "harsh", 80.0f },
-            { "bt", 0.0f },
-            { "mix", 100.0f } } },
+          { { params::id::thr, -24.0f },
+            { params::id::amt, 70.0f },
+            { params::id::maxred, 18.0f },
+            { params::id::focus, 60.0f },
+            { params::id::harsh, 80.0f },
+            { params::id::bt, 0.0f },
+            { params::id::mix, 100.0f } } },
         { 2,
-          { { "thr", -12.0f },
-            { "amt", 55.0f },
-            { "maxred", 10.0f },
-            { "focus", 40.0f },
-            { "atk", 2.0f },
-            { "rel", 80.0f },
-            { "odd", 30.0f },
-            { "mix", 85.0f } } },
+          { { params::id::thr, -12.0f },
+            { params::id::amt, 55.0f },
+            { params::id::maxred, 10.0f },
+            { params::id::focus, 40.0f },
+            { params::id::atk, 2.0f },
+            { params::id::rel, 80.0f },
+            { params::id::odd, 30.0f },
+            { params::id::mix, 85.0f } } },
         { 3,
-          { { "thr", -18.0f },
-            { "amt", 60.0f },
-            { "maxred", 15.0f },
-            { "focus", 35.0f },
-            { "harsh", 40.0f },
-            { "odd", 50.0f },
-            { "mode", 1.0f },
-            { "mix", 100.0f } } },
+          { { params::id::thr, -18.0f },
+            { params::id::amt, 60.0f },
+            { params::id::maxred, 15.0f },
+            { params::id::focus, 35.0f },
+            { params::id::harsh, 40.0f },
+            { params::id::odd, 50.0f },
+            { params::id::mode, 1.0f },
+            { params::id::mix, 100.0f } } },
         { 4,
-          { { "thr", -30.0f },
-            { "amt", 40.0f },
-            { "maxred", 6.0f },
-            { "focus", 50.0f },
-            { "atk", 15.0f },
-            { "rel", 500.0f },
-            { "mix", 70.0f },
-            { "gain", 0.5f } } },
+          { { params::id::thr, -30.0f },
+            { params::id::amt, 40.0f },
+            { params::id::maxred, 6.0f },
+            { params::id::focus, 50.0f },
+            { params::id::atk, 15.0f },
+            { params::id::rel, 500.0f },
+            { params::id::mix, 70.0f },
+            { params::id::gain, 0.5f } } },
         { 5,
-          { { "thr", -20.0f },
-            { "amt", 90.0f },
-            { "maxred", 24.0f },
-            { "focus", 80.0f },
-            { "harsh", 60.0f },
-            { "odd", 20.0f },
-            { "mix", 100.0f } } },
+          { { params::id::thr, -20.0f },
+            { params::id::amt, 90.0f },
+            { params::id::maxred, 24.0f },
+            { params::id::focus, 80.0f },
+            { params::id::harsh, 60.0f },
+            { params::id::odd, 20.0f },
+            { params::id::mix, 100.0f } } },
     };
 
     for (const auto& [program, row] : rows)
@@ -127,10 +130,13 @@ TEST (Programs, FactoryProgramsSetExactlyTheirRows)
 
         // From a state where every parameter is off its default, so that untouched ones show.
         auto p = makeProcessor();
-        const Values start { { "fft", 0.0f },    { "thr", -1.0f },   { "amt", 1.0f },    { "maxred", 29.0f },
-                             { "focus", 99.0f }, { "atk", 199.0f },  { "rel", 1999.0f }, { "harsh", 99.0f },
-                             { "odd", 99.0f },   { "bt", 11.0f },    { "mode", 1.0f },   { "iso", 1.0f },
-                             { "mix", 1.0f },    { "gain", -23.0f }, { "byp", 1.0f } };
+        const Values start {
+            { params::id::fft, 0.0f },     { params::id::thr, -1.0f },   { params::id::amt, 1.0f },
+            { params::id::maxred, 29.0f }, { params::id::focus, 99.0f }, { params::id::atk, 199.0f },
+            { params::id::rel, 1999.0f },  { params::id::harsh, 99.0f }, { params::id::odd, 99.0f },
+            { params::id::bt, 11.0f },     { params::id::mode, 1.0f },   { params::id::iso, 1.0f },
+            { params::id::mix, 1.0f },     { params::id::gain, -23.0f }, { params::id::byp, 1.0f }
+        };
 
         for (const auto& [id, value] : start)
             setParam (*p, id.c_str(), value);
@@ -147,7 +153,10 @@ TEST (Programs, ProgramsLayOverOneAnotherAndNegativeNumbersSetNothing)
     auto p = makeProcessor();
     p->setCurrentProgram (1);
     p->setCurrentProgram (2);
-    expectValues (*p, { { "harsh", 80.0f }, { "bt", 0.0f }, { "thr", -12.0f }, { "mix", 85.0f } });
+    expectValues (*p, { { params::id::harsh, 80.0f },
+                        { params::id::bt, 0.0f },
+                        { params::id::thr, -12.0f },
+                        { params::id::mix, 85.0f } });
 
     const auto before = valuesOf (*p);
     p->setCurrentProgram (-1);
@@ -162,9 +171,11 @@ TEST (Programs, ProgramsLayOverOneAnotherAndNegativeNumbersSetNothing)
     // New processor, program 1 against the defaults.
     auto fresh = makeProcessor();
     fresh->setCurrentProgram (1);
-    const Values programOne {
-        { "thr", -24.0f }, { "amt", 70.0f }, { "maxred", 18.0f }, { "focus", 60.0f }, { "harsh", 80.0f }
-    };
+    const Values programOne { { params::id::thr, -24.0f },
+                              { params::id::amt, 70.0f },
+                              { params::id::maxred, 18.0f },
+                              { params::id::focus, 60.0f },
+                              { params::id::harsh, 80.0f } };
     expectValues (*fresh, with (defaults, programOne));
 }
 
@@ -172,32 +183,36 @@ TEST (Programs, UserPresetsOfTheParameterStateTypeSetWhatTheyStore)
 {
     auto p = withPresets (userPresets);
     ASSERT_EQ (p->getNumPrograms(), 9);
-    setParam (*p, "mix", 55.0f);
+    setParam (*p, params::id::mix, 55.0f);
 
     p->setCurrentProgram (6);
     EXPECT_EQ (p->getCurrentProgram(), 6);
     // Stored values apply (250 limited to 100); what the preset does not store keeps its value.
-    expectValues (*p, with (defaults, { { "thr", -10.0f }, { "amt", 100.0f }, { "mix", 55.0f } }));
+    expectValues (
+        *p, with (defaults,
+                  { { params::id::thr, -10.0f }, { params::id::amt, 100.0f }, { params::id::mix, 55.0f } }));
     EXPECT_EQ (p->parameters.state.getProperty ("name").toString(), juce::String ("Soft"));
 
     // Moving a control afterwards does not reach the stored preset.
-    setParam (*p, "thr", -33.0f);
+    setParam (*p, params::id::thr, -33.0f);
     p->parameters.copyState();
     EXPECT_EQ (p->presets.getChild (0).getChild (0).getProperty ("value").toString(), juce::String ("-10"));
 
     p->setCurrentProgram (6);
-    EXPECT_NEAR (paramValue (*p, "thr"), -10.0f, 1e-5f);
+    EXPECT_NEAR (paramValue (*p, params::id::thr), -10.0f, 1e-5f);
 
     // A preset storing only "mix".
     p->setCurrentProgram (8);
     EXPECT_EQ (p->getCurrentProgram(), 8);
-    expectValues (*p, with (defaults, { { "thr", -10.0f }, { "amt", 100.0f }, { "mix", 40.0f } }));
+    expectValues (
+        *p, with (defaults,
+                  { { params::id::thr, -10.0f }, { params::id::amt, 100.0f }, { params::id::mix, 40.0f } }));
 
     // The next saved state brings the same values back.
     juce::MemoryBlock block;
     p->getStateInformation (block);
     auto other = makeProcessor();
-    setParam (*other, "thr", -1.0f);
+    setParam (*other, params::id::thr, -1.0f);
     other->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     expectValues (*other, valuesOf (*p));
 }
@@ -205,7 +220,7 @@ TEST (Programs, UserPresetsOfTheParameterStateTypeSetWhatTheyStore)
 TEST (Programs, OtherUserPresetsAndNumbersPastTheEndSetNothing)
 {
     auto p = withPresets (userPresets);
-    setParam (*p, "thr", -5.0f);
+    setParam (*p, params::id::thr, -5.0f);
     p->setCurrentProgram (2);
     const auto before = valuesOf (*p);
 
@@ -277,7 +292,7 @@ TEST (Programs, SavedStateHoldsTheUserPresetAsItWasLoaded)
 {
     auto p = withPresets (userPresets);
     p->setCurrentProgram (6);
-    setParam (*p, "amt", 12.0f);
+    setParam (*p, params::id::amt, 12.0f);
 
     juce::MemoryBlock block;
     p->getStateInformation (block);
@@ -285,6 +300,6 @@ TEST (Programs, SavedStateHoldsTheUserPresetAsItWasLoaded)
     other->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 
     EXPECT_TRUE (other->presets.isEquivalentTo (juce::ValueTree::fromXml (userPresets)));
-    EXPECT_NEAR (paramValue (*other, "amt"), 12.0f, 1e-5f);
+    EXPECT_NEAR (paramValue (*other, params::id::amt), 12.0f, 1e-5f);
     EXPECT_EQ (other->getCurrentProgram(), 6);
 }

@@ -61,8 +61,8 @@ std::unique_ptr<PluginProcessor> editedProcessor()
     auto p = makeProcessor();
     p->presets = juce::ValueTree::fromXml (twoPresets);
     p->setCurrentProgram (3);
-    setParam (*p, "thr", -7.5f);
-    setParam (*p, "byp", 1.0f);
+    setParam (*p, params::id::thr, -7.5f);
+    setParam (*p, params::id::byp, 1.0f);
     return p;
 }
 
@@ -172,11 +172,11 @@ TEST (SavedState, RoundTripRestoresParametersPresetsAndProgram)
     auto source = makeProcessor();
     source->presets = juce::ValueTree::fromXml (twoPresets);
     source->setCurrentProgram (7); // the second user preset: "thr" −30
-    setParam (*source, "amt", 85.0f);
-    setParam (*source, "fft", 2.0f);
-    setParam (*source, "mode", 1.0f);
-    setParam (*source, "iso", 1.0f);
-    setParam (*source, "gain", -3.4f);
+    setParam (*source, params::id::amt, 85.0f);
+    setParam (*source, params::id::fft, 2.0f);
+    setParam (*source, params::id::mode, 1.0f);
+    setParam (*source, params::id::iso, 1.0f);
+    setParam (*source, params::id::gain, -3.4f);
 
     const auto block = stateOf (*source);
     auto target = makeProcessor();
@@ -255,13 +255,13 @@ TEST (SavedState, MalformedBlocksAreIgnoredAsAWhole)
 TEST (SavedState, LengthWordPastTheEndReadsUpToTheBlockEnd)
 {
     auto source = makeProcessor();
-    setParam (*source, "thr", -3.0f);
+    setParam (*source, params::id::thr, -3.0f);
     auto block = stateOf (*source);
     putWord (block, 4, wordAt (block, 4) + 1000);
 
     auto p = makeProcessor();
     load (*p, block);
-    EXPECT_NEAR (paramValue (*p, "thr"), -3.0f, 1e-5f);
+    EXPECT_NEAR (paramValue (*p, params::id::thr), -3.0f, 1e-5f);
 }
 
 TEST (SavedState, OnlyTheRootsParamsAndPresetsChildrenAreTakenOver)
@@ -300,10 +300,10 @@ TEST (SavedState, OnlyTheRootsParamsAndPresetsChildrenAreTakenOver)
         SCOPED_TRACE (c.label);
         auto p = editedProcessor();
         loadText (*p, c.text);
-        EXPECT_NEAR (paramValue (*p, "thr"), c.thr, 1e-5f);
+        EXPECT_NEAR (paramValue (*p, params::id::thr), c.thr, 1e-5f);
         EXPECT_EQ (p->getNumPrograms(), c.numPrograms);
         EXPECT_EQ (p->getCurrentProgram(), c.program);
-        EXPECT_EQ (paramValue (*p, "byp"), c.byp);
+        EXPECT_EQ (paramValue (*p, params::id::byp), c.byp);
     }
 
     auto p = editedProcessor();
@@ -340,8 +340,8 @@ TEST (SavedState, ProgramNumberIsTakenAsTextToIntWithoutApplyingAProgram)
 
         EXPECT_EQ (p->getCurrentProgram(), c.program);
         // Program 1 would set "thr" −24 and "harsh" 80: the values are those of "Params" alone.
-        EXPECT_NEAR (paramValue (*p, "thr"), -2.0f, 1e-5f);
-        EXPECT_NEAR (paramValue (*p, "harsh"), 5.0f, 1e-5f);
+        EXPECT_NEAR (paramValue (*p, params::id::thr), -2.0f, 1e-5f);
+        EXPECT_NEAR (paramValue (*p, params::id::harsh), 5.0f, 1e-5f);
         EXPECT_EQ (p->getProgramName (p->getCurrentProgram()), juce::String (c.programName));
     }
 }
@@ -358,16 +358,19 @@ TEST (SavedState, LoadedValuesAreLimitedToTheirRanges)
     // A "PARAM" without "value" takes the parameter's default (the framework's rule), and so
     // does one whose value is not a number.
     const std::vector<Case> cases {
-        { "thr", "-100", -36.0f }, { "amt", "250", 100.0f }, { "maxred", "1", 3.0f },   { "fft", "7", 2.0f },
-        { "mode", "-4", 0.0f },    { "byp", "3", 1.0f },     { "atk", "12.34", 12.3f }, { "gain", "", 0.0f },
-        { "rel", "inf", 2000.0f }, { "gain", "nan", 0.0f },  { "byp", "-nan", 0.0f },
+        { params::id::thr, "-100", -36.0f }, { params::id::amt, "250", 100.0f },
+        { params::id::maxred, "1", 3.0f },   { params::id::fft, "7", 2.0f },
+        { params::id::mode, "-4", 0.0f },    { params::id::byp, "3", 1.0f },
+        { params::id::atk, "12.34", 12.3f }, { params::id::gain, "", 0.0f },
+        { params::id::rel, "inf", 2000.0f }, { params::id::gain, "nan", 0.0f },
+        { params::id::byp, "-nan", 0.0f },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
         auto p = makeProcessor();
-        setParam (*p, "gain", 5.0f);
+        setParam (*p, params::id::gain, 5.0f);
         const juce::String value (c.value);
         const auto attribute = value.isEmpty() ? juce::String() : " value=\"" + value + "\"";
         loadText (*p, "<FullState><Params><PARAM id=\"" + juce::String (c.id) + "\"" + attribute
@@ -489,7 +492,7 @@ TEST (SavedState, PrologAndNestingUpToTheLimitLoad)
         auto p = editedProcessor();
         loadText (*p, text);
         EXPECT_EQ (p->getCurrentProgram(), 5);
-        EXPECT_NEAR (paramValue (*p, "thr"), -30.0f, 1e-5f);
+        EXPECT_NEAR (paramValue (*p, params::id::thr), -30.0f, 1e-5f);
     }
 }
 
@@ -514,7 +517,7 @@ TEST (SavedState, ManyAttributesAndLargeTextsLoadAndReadBack)
         auto p = makeProcessor();
         loadText (*p, manyAttributes);
         EXPECT_EQ (p->getCurrentProgram(), 2);
-        EXPECT_NEAR (paramValue (*p, "thr"), -30.0f, 1e-5f);
+        EXPECT_NEAR (paramValue (*p, params::id::thr), -30.0f, 1e-5f);
         EXPECT_EQ (p->parameters.state.getNumProperties(), 3000);
 
         const auto written = stateOf (*p);
@@ -529,7 +532,7 @@ TEST (SavedState, ManyAttributesAndLargeTextsLoadAndReadBack)
         ASSERT_EQ (p->getNumPrograms(), numFactoryPresets + 10000);
         EXPECT_EQ (p->getProgramName (numFactoryPresets + 9999), juce::String ("Preset 9999"));
         p->setCurrentProgram (numFactoryPresets + 50);
-        EXPECT_NEAR (paramValue (*p, "mix"), 50.0f, 1e-5f);
+        EXPECT_NEAR (paramValue (*p, params::id::mix), 50.0f, 1e-5f);
 
         const auto written = stateOf (*p);
         auto q = makeProcessor();

@@ -61,10 +61,10 @@ inline void setParameter (PluginProcessor& p, const char* id, float value)
 // Settings under which the engine reduces nothing: every target gain is 1.
 inline void disableAllReduction (PluginProcessor& p)
 {
-    setParameter (p, "thr", 0.0f);
-    setParameter (p, "amt", 0.0f);
-    setParameter (p, "harsh", 0.0f);
-    setParameter (p, "bt", 0.0f);
+    setParameter (p, params::id::thr, 0.0f);
+    setParameter (p, params::id::amt, 0.0f);
+    setParameter (p, params::id::harsh, 0.0f);
+    setParameter (p, params::id::bt, 0.0f);
 }
 
 using tolvanet::testing::MusicSource;

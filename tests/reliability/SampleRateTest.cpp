@@ -98,7 +98,7 @@ TEST_P (SampleRates, LatencyAndLaneTimingFollowTheRate)
         SCOPED_TRACE ("FFT size " + std::to_string (n));
 
         PluginProcessor p;
-        setParameter (p, "fft", (float) fftIndex);
+        setParameter (p, params::id::fft, (float) fftIndex);
         prepare (p, c.sampleRate, c.hostBlockSize);
 
         EXPECT_EQ (p.getLatencySamples(), n);
@@ -117,8 +117,8 @@ TEST_P (SampleRates, LatencyAndLaneTimingFollowTheRate)
 
         // A new attack time reaches both lanes in the next block, at the lane's own rate and
         // without a rebuild.
-        setParameter (p, "atk", 1.0f);
-        setParameter (p, "rel", 2000.0f);
+        setParameter (p, params::id::atk, 1.0f);
+        setParameter (p, params::id::rel, 2000.0f);
         juce::AudioBuffer<float> block (2, 7);
         block.clear();
         juce::MidiBuffer midi;
@@ -142,7 +142,7 @@ TEST_P (SampleRates, BrightTrimStartsAtTheBinNearestEightKilohertz)
         SCOPED_TRACE ("FFT size " + std::to_string (n));
 
         PluginProcessor p;
-        setParameter (p, "fft", (float) fftIndex);
+        setParameter (p, params::id::fft, (float) fftIndex);
         prepare (p, c.sampleRate, c.hostBlockSize);
 
         // Every bin 10 dB above its baseline and too quiet to be a peak: only the trim acts, by
@@ -181,9 +181,9 @@ TEST_P (SampleRates, BypassIsTheInputDelayedByExactlyN)
         SCOPED_TRACE ("FFT size " + std::to_string (n));
 
         PluginProcessor p;
-        setParameter (p, "fft", (float) fftIndex);
-        setParameter (p, "byp", 1.0f);
-        setParameter (p, "mode", (float) (fftIndex % 2));
+        setParameter (p, params::id::fft, (float) fftIndex);
+        setParameter (p, params::id::byp, 1.0f);
+        setParameter (p, params::id::mode, (float) (fftIndex % 2));
         prepare (p, c.sampleRate, c.hostBlockSize);
 
         std::vector<float> history;
@@ -217,13 +217,13 @@ TEST_P (SampleRates, UnreducedResynthesisCancelsAgainstTheDryPath)
         SCOPED_TRACE ("FFT size " + std::to_string (n));
 
         PluginProcessor p;
-        setParameter (p, "fft", (float) fftIndex);
-        setParameter (p, "mode", (float) ((fftIndex + 1) % 2));
+        setParameter (p, params::id::fft, (float) fftIndex);
+        setParameter (p, params::id::mode, (float) ((fftIndex + 1) % 2));
         disableAllReduction (p);
         // The shortest release lets the gains climb from 0 to their stall just below 1 within
         // about a hundred frames at every rate.
-        setParameter (p, "rel", 10.0f);
-        setParameter (p, "iso", 1.0f);
+        setParameter (p, params::id::rel, 10.0f);
+        setParameter (p, params::id::iso, 1.0f);
         prepare (p, c.sampleRate, c.hostBlockSize);
 
         const auto settleSamples = (std::int64_t) (2 * n + 110 * (n / 4));

@@ -189,12 +189,12 @@ void changeParameters (PluginProcessor& p, std::mt19937& rng)
     for (const char* id : params::ids)
     {
         const juce::String name (id);
-        const float probability = name == "fft" ? 0.01f : 0.04f;
+        const float probability = name == params::id::fft ? 0.01f : 0.04f;
         if (unit (rng) >= probability)
             continue;
 
         auto& param = parameter (p, id);
-        if (name == "byp" || name == "iso")
+        if (name == params::id::byp || name == params::id::iso)
             param.setValueNotifyingHost (unit (rng) < 0.25f ? 1.0f : 0.0f);
         else
             param.setValueNotifyingHost (unit (rng));
@@ -261,8 +261,8 @@ TEST (Soak, HostileMaterialNeverEscapesTheOutputBoundsAndNeverPoisonsTheEngine)
         if (warmingUp && blocks < 12)
         {
             // The first blocks step through the sizes and modes deterministically.
-            setParameter (p, "fft", (float) ((blocks / 2) % 3));
-            setParameter (p, "mode", (float) (blocks % 2));
+            setParameter (p, params::id::fft, (float) ((blocks / 2) % 3));
+            setParameter (p, params::id::mode, (float) (blocks % 2));
             n = maxBlockLength;
         }
 
