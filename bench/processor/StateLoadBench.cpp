@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <string>
 
 namespace
 {
@@ -22,28 +21,6 @@ std::unique_ptr<tolvanet::PluginProcessor> makeProcessor()
     std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
     return std::unique_ptr<tolvanet::PluginProcessor> (
         dynamic_cast<tolvanet::PluginProcessor*> (created.release()));
-}
-
-std::string repeated (const std::string& piece, int times)
-{
-    std::string s;
-    s.reserve (piece.size() * static_cast<size_t> (times));
-
-    for (int i = 0; i < times; ++i)
-        s += piece;
-
-    return s;
-}
-
-// Numbered attributes a0="0" a1="0" ..., each once.
-std::string numberedAttributes (int count)
-{
-    std::string s;
-
-    for (int i = 0; i < count; ++i)
-        s += " a" + std::to_string (i) + "=\"0\"";
-
-    return s;
 }
 
 // What the standalone host hands back at every start: a state the processor wrote, with a few
@@ -95,10 +72,11 @@ enum class Hostile
 };
 
 // n: the number of attributes, of nesting levels, or of entity levels (ten references each).
-std::string hostileText (Hostile kind, int n)
+juce::String hostileText (Hostile kind, int n)
 {
-    const std::string open = "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-7\"";
-    const std::string close = "/></Params></FullState>";
+    using tolvanet::testing::numberedAttributes;
+    const juce::String open = "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-7\"";
+    const juce::String close = "/></Params></FullState>";
 
     switch (kind)
     {
@@ -107,16 +85,17 @@ std::string hostileText (Hostile kind, int n)
     case Hostile::manyAttributesRepeated:
         return open + numberedAttributes (n / 2) + numberedAttributes (n / 2) + close;
     case Hostile::deepNesting:
-        return "<FullState>" + repeated ("<a>", n) + repeated ("</a>", n) + "</FullState>";
+        return "<FullState>" + juce::String::repeatedString ("<a>", n)
+               + juce::String::repeatedString ("</a>", n) + "</FullState>";
     case Hostile::entityExpansion:
     {
-        std::string dtd = "<!DOCTYPE FullState [<!ENTITY e0 \"lol\">";
+        juce::String dtd = "<!DOCTYPE FullState [<!ENTITY e0 \"lol\">";
 
         for (int i = 1; i < n; ++i)
-            dtd += "<!ENTITY e" + std::to_string (i) + " \""
-                   + repeated ("&e" + std::to_string (i - 1) + ";", 10) + "\">";
+            dtd += "<!ENTITY e" + juce::String (i) + " \""
+                   + juce::String::repeatedString ("&e" + juce::String (i - 1) + ";", 10) + "\">";
 
-        return dtd + "]><FullState currentProgram=\"&e" + std::to_string (n - 1) + ";\"/>";
+        return dtd + "]><FullState currentProgram=\"&e" + juce::String (n - 1) + ";\"/>";
     }
     }
 

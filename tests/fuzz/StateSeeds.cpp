@@ -197,19 +197,13 @@ int main (int argc, char** argv)
                       });
 
     // Elements with thousands of attributes, which the parameter state keeps and writes back.
-    const auto manyAttributes = [] (int count)
-    {
-        juce::MemoryOutputStream s;
-        for (int i = 0; i < count; ++i)
-            s << " a" << i << "=\"" << i << "\"";
-        return s.toString();
-    };
-
     seeds.writeState ("many-attributes",
                       [&] (PluginProcessor& p)
                       {
-                          loadXml (p, "<FullState currentProgram=\"1\"><Params" + manyAttributes (1000)
-                                          + "><PARAM id=\"thr\" value=\"-9\"" + manyAttributes (2000)
+                          loadXml (p, "<FullState currentProgram=\"1\"><Params"
+                                          + tolvanet::testing::numberedAttributes (1000)
+                                          + "><PARAM id=\"thr\" value=\"-9\""
+                                          + tolvanet::testing::numberedAttributes (2000)
                                           + "/></Params><Presets/></FullState>");
                       });
 
@@ -249,7 +243,8 @@ int main (int argc, char** argv)
     // Thousands of attributes given twice, the repeat after all the others.
     {
         const auto text = "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-9\""
-                          + manyAttributes (3000) + manyAttributes (3000) + "/></Params></FullState>";
+                          + tolvanet::testing::numberedAttributes (3000)
+                          + tolvanet::testing::numberedAttributes (3000) + "/></Params></FullState>";
         seeds.write ("damaged-repeated-attributes", tolvanet::testing::stateEnvelope (text));
     }
 

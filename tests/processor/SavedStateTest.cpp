@@ -66,16 +66,6 @@ std::unique_ptr<PluginProcessor> editedProcessor()
     return p;
 }
 
-juce::String repeated (const juce::String& piece, int times)
-{
-    juce::MemoryOutputStream s;
-
-    for (int i = 0; i < times; ++i)
-        s << piece;
-
-    return s.toString();
-}
-
 struct TextCase
 {
     const char* label;
@@ -388,10 +378,14 @@ TEST (SavedState, TextsThatWouldExhaustTheReaderAreIgnored)
     // Each would recurse once per level (or without end) in the framework's reader. The DTD
     // entity refers to itself through the offset at which the reader looks for sub-entities.
     const std::vector<TextCase> cases {
-        { "plain nesting", open + repeated ("<a>", deep) + repeated ("</a>", deep) + close },
-        { "closing tags hidden in comments", open + repeated ("<a><!--</a>-->", deep) + close },
-        { "empty-tag ends hidden in values", open + repeated ("<a v=\"/>\">", deep) + close },
-        { "elements inside an entity name", open + "&" + repeated ("<a>", deep) + ";" + close },
+        { "plain nesting", open + juce::String::repeatedString ("<a>", deep)
+                               + juce::String::repeatedString ("</a>", deep) + close },
+        { "closing tags hidden in comments",
+          open + juce::String::repeatedString ("<a><!--</a>-->", deep) + close },
+        { "empty-tag ends hidden in values",
+          open + juce::String::repeatedString ("<a v=\"/>\">", deep) + close },
+        { "elements inside an entity name",
+          open + "&" + juce::String::repeatedString ("<a>", deep) + ";" + close },
         { "self-referring DTD entity", "<!DOCTYPE FullState [<!ENTITY a \"&xa;\">]>" + open + "&a;" + close },
     };
 
@@ -423,29 +417,16 @@ TEST (SavedState, OrdinaryNestingAndEscapedTextStillLoad)
     EXPECT_EQ (target->getProgramName (7), juce::String ("Hard"));
 }
 
-namespace
-{
-// a0="0" a1="0" ..., each once.
-juce::String numberedAttributes (int count, const char* value = "0")
-{
-    juce::MemoryOutputStream s;
-
-    for (int i = 0; i < count; ++i)
-        s << " a" << i << "=\"" << value << "\"";
-
-    return s.toString();
-}
-} // namespace
-
 // Whatever is not well-formed XML, or carries what the framework's reader mishandles, is ignored
 // as a whole, however much of it would read.
 TEST (SavedState, IllFormedTextsAreIgnoredWhole)
 {
     const juce::String open ("<FullState currentProgram=\"5\">"), close ("</FullState>");
     const juce::String params ("<Params><PARAM id=\"thr\" value=\"-30\"/></Params>");
-    const juce::String laughs = "<!DOCTYPE FullState [<!ENTITY a \"lol\">"
-                                + repeated ("<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">", 1)
-                                + "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>";
+    const juce::String laughs =
+        "<!DOCTYPE FullState [<!ENTITY a \"lol\">"
+        + juce::String::repeatedString ("<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">", 1)
+        + "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>";
 
     const std::vector<TextCase> cases {
         { "entity expansion", laughs + "<FullState currentProgram=\"&c;\">" + params + close },
@@ -459,8 +440,8 @@ TEST (SavedState, IllFormedTextsAreIgnoredWhole)
         { "processing instruction in the root", open + "<?pi?>" + params + close },
         { "text after the root", open + params + close + "x" },
         { "second root", open + params + close + "<FullState/>" },
-        { "nesting one level too deep",
-          open + repeated ("<a>", 1024) + repeated ("</a>", 1024) + params + close },
+        { "nesting one level too deep", open + juce::String::repeatedString ("<a>", 1024)
+                                            + juce::String::repeatedString ("</a>", 1024) + params + close },
         { "attribute repeated after thousands of others", open + "<Params><PARAM id=\"thr\" value=\"-30\""
                                                               + numberedAttributes (3000)
                                                               + " a2999=\"1\"/></Params>" + close },
@@ -483,8 +464,8 @@ TEST (SavedState, PrologAndNestingUpToTheLimitLoad)
         "currentProgram=\"5\">"
             + params + "</FullState><!-- end -->\n",
         // The root is the first level.
-        "<FullState currentProgram=\"5\">" + repeated ("<a>", 1023) + repeated ("</a>", 1023) + params
-            + "</FullState>",
+        "<FullState currentProgram=\"5\">" + juce::String::repeatedString ("<a>", 1023)
+            + juce::String::repeatedString ("</a>", 1023) + params + "</FullState>",
     };
 
     for (const auto& text : texts)
