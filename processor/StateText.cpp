@@ -18,9 +18,11 @@ namespace tolvanet
 
 namespace
 {
-// The text goes to the parser a piece at a time, so that its buffer holds one piece and the
-// token it ends in, not a copy of the whole text, and a refusal ends the reading where it falls.
-constexpr size_t pieceBytes = size_t { 64 } << 10;
+// The text goes to the parser a piece at a time, so that its buffer holds a piece and the token
+// it ends in, not a copy of the whole text, and a refusal ends the reading where it falls. The
+// parser takes up an unfinished token from its start with each piece, so a piece is never
+// shorter than what is pending: a long token is read again at most about twice over.
+constexpr size_t pieceBytes = size_t { 16 } << 10;
 
 // A parser keeps its buffers and name tables when it is reset. After a text larger than this
 // it is freed instead, so a large text leaves no more memory held than a small one.
@@ -101,7 +103,8 @@ void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char*
     const auto& bounds = reader.bounds;
     reader.rootBegun = true;
 
-    if (++reader.depth > bounds.maxDepth || ++reader.elements > bounds.maxElements)
+    if (++reader.depth > bounds.maxDepth || ++reader.elements > bounds.maxElements
+        || static_cast<size_t> (XML_GetCurrentByteCount (reader.parser)) > bounds.maxTokenBytes)
         return reader.refuse();
 
     const auto* type = reader.identifierOf (name);
@@ -235,12 +238,27 @@ bool read (Reader& reader, const char* text, size_t numBytes)
     XML_SetStartDoctypeDeclHandler (parser.get(), startDoctype);
     XML_SetHashSalt (parser.get(), hashSalt());
 
+    // The parser reads a whole tag before it reports any of it, and its cost grows faster than
+    // the tag where a tag holds a great many attributes. So the bytes of the token it has not
+    // yet finished are checked after every piece, and the pieces are cut so that no token grows
+    // more than a byte past the bound unseen; a tag's exact length is checked when it starts.
     bool wellFormed = true;
     size_t offset = 0;
 
     do
     {
-        const auto length = std::min (pieceBytes, numBytes - offset);
+        const auto pending =
+            offset
+            - static_cast<size_t> (juce::jmax (XML_Index { 0 }, XML_GetCurrentByteIndex (parser.get())));
+
+        if (pending > reader.bounds.maxTokenBytes)
+        {
+            wellFormed = false;
+            break;
+        }
+
+        const auto length = std::min (
+            { std::max (pieceBytes, pending), reader.bounds.maxTokenBytes + 1 - pending, numBytes - offset });
         const auto isFinal = offset + length == numBytes;
         const auto status = XML_Parse (parser.get(), text + offset, static_cast<int> (length), isFinal);
         wellFormed = status == XML_STATUS_OK && ! reader.refused;

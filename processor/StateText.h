@@ -12,6 +12,7 @@ namespace tolvanet
 struct XmlBounds
 {
     size_t maxTextBytes;
+    size_t maxTokenBytes; // one tag, comment or processing instruction, as written
     int maxElements;
     int maxDepth;
     int maxAttributesPerElement;
@@ -24,9 +25,11 @@ struct XmlBounds
 // What no state this system writes comes near. A state of the usual form nests four levels
 // deep and uses seven names; one with 1,000 user presets named with 1,000 characters each
 // (up to ten bytes a character once written as references) holds about 16,000 elements and
-// 33,000 attributes in some 11 MB of text, and loads.
+// 33,000 attributes in some 11 MB of text, and loads. Its longest tag is a preset's, with the
+// name written in at most 10 kB.
 inline constexpr XmlBounds stateTextBounds {
     size_t { 16 } << 20, // text
+    size_t { 64 } << 10, // one tag
     32768,               // elements
     16,                  // nesting depth
     32,                  // attributes on one element

@@ -506,12 +506,17 @@ TEST (SavedState, TextsAtTheirBoundsLoadAndPastThemAreRefused)
     };
     auto withValue = [] (const juce::String& value)
     { return "<Presets><Params name=\"" + value + "\"/></Presets>"; };
-    // Padding inside a comment, so the text is exactly numBytes long.
-    auto paddedTo = [&] (size_t numBytes)
-    {
-        const auto frame = open + "<!---->" + close;
-        return open + "<!--" + repeated (" ", static_cast<int> (numBytes - frame.getNumBytesAsUTF8())) + "-->"
+    // Padded with white space, so the text is exactly numBytes long.
+    auto paddedTo = [&] (size_t numBytes) {
+        return open + repeated (" ", static_cast<int> (numBytes - (open + close).getNumBytesAsUTF8()))
                + close;
+    };
+    // A tag exactly numBytes long, its length mostly white space between attributes.
+    auto tagOf = [&] (size_t numBytes)
+    {
+        const juce::String start ("<o a=\"1\""), end ("/>");
+        const auto frame = (start + end).getNumBytesAsUTF8();
+        return start + repeated (" ", static_cast<int> (numBytes - frame)) + end;
     };
 
     const auto valueBytes = static_cast<int> (bounds.maxAttributeValueBytes);
@@ -557,6 +562,8 @@ TEST (SavedState, TextsAtTheirBoundsLoadAndPastThemAreRefused)
           true },
         { "character references past it", open + withValue (repeated ("&#65;", valueBytes + 1)) + close,
           false },
+        { "tag at the bound", open + tagOf (bounds.maxTokenBytes) + close, true },
+        { "tag past it", open + tagOf (bounds.maxTokenBytes + 1) + close, false },
         { "text at the bound", paddedTo (bounds.maxTextBytes), true },
         { "text past it", paddedTo (bounds.maxTextBytes + 1), false },
         // The framework's marker for a binary value, which would stand in for "value" or "id".
