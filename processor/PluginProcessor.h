@@ -12,6 +12,9 @@
 namespace tolvanet
 {
 
+// The longest name a rename gives a user preset, in characters; a longer one keeps its start.
+inline constexpr int maxPresetNameCharacters = 1000;
+
 class PluginProcessor : public juce::AudioProcessor
 {
 public:
