@@ -9,6 +9,7 @@ namespace tolvanet::stateId
 // framework's own for a parameter state; stored states and user presets carry all of them, so
 // none may change.
 inline const juce::Identifier fullState { "FullState" };
+inline const juce::Identifier params { "Params" };
 inline const juce::Identifier presets { "Presets" };
 inline const juce::Identifier param { "PARAM" };
 inline const juce::Identifier id { "id" };
