@@ -34,11 +34,6 @@ private:
     // spreadDb[j] = min (spreadDb[j], factors[j] * scale) for j below num, keeping the current
     // value on ties.
     static void deepen (float* __restrict spreadDb, const float* __restrict factors, float scale, int num);
-
-    // spreadDb[j] = the smallest of 0 and depthAt[j - o] * shape[o] over the offsets o from
-    // -reach to reach, for j below num; depthAt must be readable reach entries beyond both ends.
-    static void drawDenseBells (float* __restrict spreadDb, const float* __restrict depthAt,
-                                const float* __restrict shape, int reach, int num);
 };
 
 } // namespace tolvanet
