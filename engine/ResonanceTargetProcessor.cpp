@@ -79,6 +79,8 @@ void ResonanceTargetProcessor::process (const float* residualDb, float threshold
     // The depth of every bin first, 0 where nothing is recorded, in a loop the compiler
     // vectorises; a recorded depth is always below 0. The lists are then filled without a branch
     // per bin: every bin is written to the next free slot, and only the recorded ones keep it.
+    // Entries from n up to the prepared size may still hold a longer frame's depths; they are
+    // cleared, so the bells near the end of a shorter frame meet only zeros beyond it.
     float* const depthAt = depthPerBin.data() + peakBins.size();
     for (int k = 0; k < n; ++k)
     {
@@ -86,6 +88,7 @@ void ResonanceTargetProcessor::process (const float* residualDb, float threshold
         const float r = std::min (maxReductionDb, d * amount);
         depthAt[k] = d > 0.0f && r > 0.0f ? -r : 0.0f;
     }
+    std::fill (depthAt + n, depthAt + peakBins.size(), 0.0f);
 
     int count = 0;
     int* const bins = peakBins.data();

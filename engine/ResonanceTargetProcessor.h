@@ -27,8 +27,8 @@ private:
     // bell depends only on the distance, so its exponentials are taken once per frame.
     std::vector<float> bellShape;
 
-    // This frame's depth per bin, 0 where nothing was recorded, from entry half + 1 on; the
-    // half + 1 entries either side of the frame stay 0.
+    // This frame's depth per bin, 0 where nothing was recorded, from entry half + 1 on; every
+    // entry beyond the frame, on either side, is 0 when a frame's bells are drawn.
     std::vector<float> depthPerBin;
 
     // spreadDb[j] = min (spreadDb[j], factors[j] * scale) for j below num, keeping the current
