@@ -9,9 +9,9 @@ namespace tolvanet
 //
 //   avx512f   AVX-512F with everything avx2 needs: the per-bin maths sixteen floats at a time,
 //             every other vector loop as for avx2.
-//   avx2      AVX2 with FMA and POPCNT (every processor with AVX2 has both): eight floats at a
-//             time. The per-bin maths library's own code of this width uses fused multiply-adds;
-//             the engine's loops never do.
+//   avx2      AVX2 together with FMA and POPCNT: eight floats at a time. The per-bin maths
+//             library's code of this width uses fused multiply-adds (the engine's own loops never
+//             do), and the rank selection counts bits with POPCNT.
 //   sse2      the x86-64 baseline: four floats at a time.
 //   portable  any other processor: the code the compiler makes for the build's target.
 enum class InstructionSet
