@@ -1,3 +1,5 @@
+#include "engine/InstructionSet.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 int main (int argc, char** argv)
 {
     benchmark::AddCustomContext ("fft_engine", TOLVANET_FFT_ENGINE_NAME);
+    benchmark::AddCustomContext ("instruction_set", tolvanet::instructionSetName());
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

@@ -1,5 +1,5 @@
 #include "engine/HarmonicProcessor.h"
-#include "engine/VectorClones.h"
+#include "engine/VectorLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,34 +19,22 @@ constexpr float neighbourShare = -0.6f;
 constexpr float brightTrimStartHz = 8000.0f;
 
 // centred[i] = the mean of curve[i - 2] to curve[i + 2], summed from 0 in ascending order.
-TOLVANET_VECTOR_CLONES
-void meanOfFive (const float* __restrict curve, float* __restrict centred, int num)
+TOLVANET_VECTOR_LOOP (void, meanOfFive, (const float* __restrict curve, float* __restrict centred, int num),
+                      (curve, centred, num))
 {
     for (int i = 0; i < num; ++i)
         centred[i] =
             ((((0.0f + curve[i - 2]) + curve[i - 1]) + curve[i]) + curve[i + 1] + curve[i + 2]) / 5.0f;
 }
-} // namespace
 
-void HarmonicProcessor::prepare (int newFftSize, float newSampleRate)
-{
-    fftSize = newFftSize;
-    half = newFftSize / 2;
-    sampleRate = newSampleRate;
-    smoothScratch.assign (static_cast<size_t> (half + 1), 0.0f);
-    // Room for the most a frame can ever produce, so no frame allocates on the audio thread:
-    // every bin from 3 to n - 4 may be a candidate, and each peak has 13 harmonics.
-    peaks.reserve (maxPeaks);
-    hits.reserve (static_cast<size_t> (std::max (64, maxPeaks * (lastHarmonic - firstHarmonic + 1))));
-    candidates.resize (static_cast<size_t> (std::max (256, half + 1)));
-    candidateFlags.resize (static_cast<size_t> (half + 1));
-}
-
-TOLVANET_VECTOR_CLONES
-int HarmonicProcessor::findCandidates (const float* mag, const float* res, int n)
+// Flags the candidate peaks of the frame among bins 3 to n - 4 and writes them to cand in
+// ascending bin order; returns how many there are.
+TOLVANET_VECTOR_LOOP (int, candidatesOf,
+                      (const float* mag, const float* res, uint8_t* flags, HarmonicProcessor::Peak* cand,
+                       int n),
+                      (mag, res, flags, cand, n))
 {
     // The tests of every bin in a loop the compiler vectorises, one flag a bin...
-    uint8_t* const flags = candidateFlags.data();
     const int first = 3;
     const int last = n - 4;
     for (int k = first; k <= last; ++k)
@@ -58,7 +46,6 @@ int HarmonicProcessor::findCandidates (const float* mag, const float* res, int n
 
     // ... then the candidates, a few bins among many, taken in ascending order eight flags at a
     // time, so that runs of bins that are none cost next to nothing.
-    Peak* const cand = candidates.data();
     int num = 0;
     int k = first;
     for (; k + 8 <= last + 1; k += 8)
@@ -82,6 +69,26 @@ int HarmonicProcessor::findCandidates (const float* mag, const float* res, int n
         num += flags[k];
     }
     return num;
+}
+} // namespace
+
+void HarmonicProcessor::prepare (int newFftSize, float newSampleRate)
+{
+    fftSize = newFftSize;
+    half = newFftSize / 2;
+    sampleRate = newSampleRate;
+    smoothScratch.assign (static_cast<size_t> (half + 1), 0.0f);
+    // Room for the most a frame can ever produce, so no frame allocates on the audio thread:
+    // every bin from 3 to n - 4 may be a candidate, and each peak has 13 harmonics.
+    peaks.reserve (maxPeaks);
+    hits.reserve (static_cast<size_t> (std::max (64, maxPeaks * (lastHarmonic - firstHarmonic + 1))));
+    candidates.resize (static_cast<size_t> (std::max (256, half + 1)));
+    candidateFlags.resize (static_cast<size_t> (half + 1));
+}
+
+int HarmonicProcessor::findCandidates (const float* mag, const float* res, int n)
+{
+    return candidatesOf (mag, res, candidateFlags.data(), candidates.data(), n);
 }
 
 void HarmonicProcessor::process (const float* mag, const float* base, const float* res, float harsh,

@@ -1,5 +1,5 @@
 #include "engine/ResonanceTargetProcessor.h"
-#include "engine/VectorClones.h"
+#include "engine/VectorLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,26 +7,15 @@
 namespace tolvanet
 {
 
-void ResonanceTargetProcessor::prepare (int newFftSize)
+namespace
 {
-    fftSize = newFftSize;
-    half = newFftSize / 2;
-    radius = 8;
-
-    const auto numBins = static_cast<size_t> (std::max (0, half + 1));
-    peakBins.assign (numBins, 0);
-    peakDepthDb.assign (numBins, 0.0f);
-
-    // No bell reaches further than the frame is long, so offsets up to half cover every radius;
-    // the depths have as many zeros beyond either end of the frame.
-    bellShape.assign (2 * numBins + 1, 0.0f);
-    depthPerBin.assign (3 * numBins, 0.0f);
-}
-
-// The stage's hot loop at the default threshold, where most bins are recorded.
-TOLVANET_VECTOR_CLONES
-void ResonanceTargetProcessor::drawDenseBells (float* __restrict spreadDb, const float* __restrict depthAt,
-                                               const float* __restrict shape, int reach, int num)
+// The stage's hot loop at the default threshold, where most bins are recorded:
+// spreadDb[j] = the smallest of 0 and depthAt[j - o] * shape[o] over the offsets o from -reach to
+// reach, for j below num; depthAt must be readable reach entries beyond both ends.
+TOLVANET_VECTOR_LOOP (void, drawDenseBells,
+                      (float* __restrict spreadDb, const float* __restrict depthAt,
+                       const float* __restrict shape, int reach, int num),
+                      (spreadDb, depthAt, shape, reach, num))
 {
     // A block of bins at a time, held in registers over all offsets.
     constexpr int block = 16;
@@ -60,6 +49,24 @@ void ResonanceTargetProcessor::drawDenseBells (float* __restrict spreadDb, const
     }
 }
 
+} // namespace
+
+void ResonanceTargetProcessor::prepare (int newFftSize)
+{
+    fftSize = newFftSize;
+    half = newFftSize / 2;
+    radius = 8;
+
+    const auto numBins = static_cast<size_t> (std::max (0, half + 1));
+    peakBins.assign (numBins, 0);
+    peakDepthDb.assign (numBins, 0.0f);
+
+    // No bell reaches further than the frame is long, so offsets up to half cover every radius;
+    // the depths have as many zeros beyond either end of the frame.
+    bellShape.assign (2 * numBins + 1, 0.0f);
+    depthPerBin.assign (3 * numBins, 0.0f);
+}
+
 void ResonanceTargetProcessor::process (const float* residualDb, float thresholdDb, float amount,
                                         float maxReductionDb, float focus, float* spreadDb, int numBins)
 {
@@ -72,6 +79,8 @@ void ResonanceTargetProcessor::process (const float* residualDb, float threshold
     // The depth of every bin first, 0 where nothing is recorded, in a loop the compiler
     // vectorises; a recorded depth is always below 0. The lists are then filled without a branch
     // per bin: every bin is written to the next free slot, and only the recorded ones keep it.
+    // Entries from n up to the prepared size may still hold a longer frame's depths; they are
+    // cleared, so the bells near the end of a shorter frame meet only zeros beyond it.
     float* const depthAt = depthPerBin.data() + peakBins.size();
     for (int k = 0; k < n; ++k)
     {
@@ -79,6 +88,7 @@ void ResonanceTargetProcessor::process (const float* residualDb, float threshold
         const float r = std::min (maxReductionDb, d * amount);
         depthAt[k] = d > 0.0f && r > 0.0f ? -r : 0.0f;
     }
+    std::fill (depthAt + n, depthAt + peakBins.size(), 0.0f);
 
     int count = 0;
     int* const bins = peakBins.data();

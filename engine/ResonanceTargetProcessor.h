@@ -27,18 +27,13 @@ private:
     // bell depends only on the distance, so its exponentials are taken once per frame.
     std::vector<float> bellShape;
 
-    // This frame's depth per bin, 0 where nothing was recorded, from entry half + 1 on; the
-    // half + 1 entries either side of the frame stay 0.
+    // This frame's depth per bin, 0 where nothing was recorded, from entry half + 1 on; every
+    // entry beyond the frame, on either side, is 0 when a frame's bells are drawn.
     std::vector<float> depthPerBin;
 
     // spreadDb[j] = min (spreadDb[j], factors[j] * scale) for j below num, keeping the current
     // value on ties.
     static void deepen (float* __restrict spreadDb, const float* __restrict factors, float scale, int num);
-
-    // spreadDb[j] = the smallest of 0 and depthAt[j - o] * shape[o] over the offsets o from
-    // -reach to reach, for j below num; depthAt must be readable reach entries beyond both ends.
-    static void drawDenseBells (float* __restrict spreadDb, const float* __restrict depthAt,
-                                const float* __restrict shape, int reach, int num);
 };
 
 } // namespace tolvanet

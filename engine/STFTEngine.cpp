@@ -1,5 +1,5 @@
 #include "engine/STFTEngine.h"
-#include "engine/VectorClones.h"
+#include "engine/VectorLoops.h"
 #include "engine/VectorMaths.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -20,9 +20,10 @@ namespace
 
 // Moves the frame on by hop samples, the incoming ones last, and fills the transform's input
 // with the windowed frame in the same pass.
-TOLVANET_VECTOR_CLONES
-void advanceAndWindow (float* analysis, const float* __restrict incoming, const float* __restrict window,
-                       float* __restrict complexOut, int n, int hop)
+TOLVANET_VECTOR_LOOP (void, advanceAndWindow,
+                      (float* analysis, const float* __restrict incoming, const float* __restrict window,
+                       float* __restrict complexOut, int n, int hop),
+                      (analysis, incoming, window, complexOut, n, hop))
 {
     const int keep = n - hop;
     for (int i = 0; i < keep; ++i)
@@ -42,8 +43,9 @@ void advanceAndWindow (float* analysis, const float* __restrict incoming, const 
 }
 
 // sqrt (re^2 + im^2) + 1e-9: the square root is the exact IEEE one.
-TOLVANET_VECTOR_CLONES
-void amplitudesOf (const float* __restrict bins, float* __restrict amplitude, int numBins)
+TOLVANET_VECTOR_LOOP (void, amplitudesOf,
+                      (const float* __restrict bins, float* __restrict amplitude, int numBins),
+                      (bins, amplitude, numBins))
 {
     for (int k = 0; k < numBins; ++k)
     {
@@ -53,8 +55,8 @@ void amplitudesOf (const float* __restrict bins, float* __restrict amplitude, in
     }
 }
 
-TOLVANET_VECTOR_CLONES
-void applyGains (float* __restrict bins, const float* __restrict gains, int numBins)
+TOLVANET_VECTOR_LOOP (void, applyGains, (float* __restrict bins, const float* __restrict gains, int numBins),
+                      (bins, gains, numBins))
 {
     for (int k = 0; k < numBins; ++k)
     {
@@ -67,8 +69,9 @@ void applyGains (float* __restrict bins, const float* __restrict gains, int numB
 // its sign bit and nothing else, so where the imaginary part is the high half of a 64-bit word
 // the bin is taken as one: the compiler vectorises a reversed walk over single words, not over
 // pairs of floats.
-TOLVANET_VECTOR_CLONES
-void mirrorConjugate (const float* __restrict lower, float* __restrict upper, int count)
+TOLVANET_VECTOR_LOOP (void, mirrorConjugate,
+                      (const float* __restrict lower, float* __restrict upper, int count),
+                      (lower, upper, count))
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     static_assert (sizeof (float) == 4 && sizeof (uint64_t) == 8);
@@ -93,9 +96,10 @@ void mirrorConjugate (const float* __restrict lower, float* __restrict upper, in
 // Adds the windowed frame into the accumulator and moves it on by hop in the same pass: the
 // first hop sums are finished and go out, the others move hop places down, and the last hop
 // entries start again from 0. Every sum is the same single addition as when added in place.
-TOLVANET_VECTOR_CLONES
-void overlapAddAndAdvance (const float* __restrict complexIn, const float* __restrict window, float gain,
-                           float* accumulator, float* __restrict finished, int n, int hop)
+TOLVANET_VECTOR_LOOP (void, overlapAddAndAdvance,
+                      (const float* __restrict complexIn, const float* __restrict window, float gain,
+                       float* accumulator, float* __restrict finished, int n, int hop),
+                      (complexIn, window, gain, accumulator, finished, n, hop))
 {
     for (int i = 0; i < hop; ++i)
         finished[i] = accumulator[i] + (complexIn[2 * i] * window[i]) * gain;

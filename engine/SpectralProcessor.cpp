@@ -1,5 +1,5 @@
 #include "engine/SpectralProcessor.h"
-#include "engine/VectorClones.h"
+#include "engine/VectorLoops.h"
 #include "engine/VectorMaths.h"
 
 #include <algorithm>
@@ -18,8 +18,9 @@ float onePoleCoefficient (float timeMs, float framesPerSecond)
     return 1.0f - std::exp (-1.0f / (framesPerSecond * t));
 }
 
-TOLVANET_VECTOR_CLONES
-void deeperCuts (const float* __restrict a, const float* __restrict b, float* __restrict deeper, int n)
+TOLVANET_VECTOR_LOOP (void, deeperCuts,
+                      (const float* __restrict a, const float* __restrict b, float* __restrict deeper, int n),
+                      (a, b, deeper, n))
 {
     for (int k = 0; k < n; ++k)
         deeper[k] = std::min (a[k], b[k]);
@@ -27,9 +28,10 @@ void deeperCuts (const float* __restrict a, const float* __restrict b, float* __
 
 // Falling gains follow at the attack rate, rising or steady ones at the release rate; the
 // coefficient is a select, so the loop runs without branches and vectorises.
-TOLVANET_VECTOR_CLONES
-void smoothTowards (const float* __restrict target, float attack, float release, float* __restrict smoothed,
-                    float* __restrict gainsOut, int n)
+TOLVANET_VECTOR_LOOP (void, smoothTowards,
+                      (const float* __restrict target, float attack, float release,
+                       float* __restrict smoothed, float* __restrict gainsOut, int n),
+                      (target, attack, release, smoothed, gainsOut, n))
 {
     for (int k = 0; k < n; ++k)
     {

@@ -1,18 +1,21 @@
 #pragma once
 
-// The kernels of one vector width each, on x86 processors. The wider ones are compiled for their
-// own instruction set in files of their own and may run only where the processor has it.
+// The kernels of one vector width each, on x86-64 processors, one file per instruction set, each
+// compiled for its own set and calling the maths library's code for that set by name. A kernel may
+// run only where the engine's instruction set is its own or a wider one.
 namespace tolvanet::vectormaths::kernels
 {
 
+#if defined(__x86_64__)
 void amplitudesToDbSse2 (const float* amplitude, float* db, int num);
 void dbToGainsSse2 (const float* db, float* gain, int num);
 
+void amplitudesToDbAvx2 (const float* amplitude, float* db, int num);
+void dbToGainsAvx2 (const float* db, float* gain, int num);
+
 void amplitudesToDbAvx512 (const float* amplitude, float* db, int num);
 void dbToGainsAvx512 (const float* db, float* gain, int num);
-
-void amplitudesToDbAvx (const float* amplitude, float* db, int num);
-void dbToGainsAvx (const float* db, float* gain, int num);
+#endif
 
 namespace
 {

@@ -234,9 +234,9 @@ TEST (BaselineAnalyzer, FramesOfFourBinsOrFewerAreTheirOwnBaseline)
 
 TEST (BaselineAnalyzer, BandLevelsAreExactlyTheValuesOfRankMOverTwoAndTheLineJoinsThem)
 {
-    // Every band level must be the very float a sort would put at rank m / 2, on orders and
-    // tie patterns that selection algorithms get wrong: random, heavily quantised, constant,
-    // sorted either way, a single peak, and alternating halves.
+    // Every band level must equal the value a sort would put at rank m / 2 (of +0 and -0 either
+    // may come back), on orders and tie patterns that selection algorithms get wrong: random,
+    // heavily quantised, constant, sorted either way, a single peak, and alternating halves.
     std::mt19937 rng (11);
     std::uniform_real_distribution<float> level (-180.0f, 24.0f);
     std::uniform_int_distribution<int> step (0, 3);

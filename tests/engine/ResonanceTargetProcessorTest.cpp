@@ -280,3 +280,31 @@ TEST (ResonanceTargetProcessor, SpreadIsBitIdenticalToTheBellsWrittenOutPerBin)
         }
     }
 }
+
+// The processor always passes the prepared size, but a direct call may pass fewer bins: the
+// depths of a longer frame before it must not reach the bins near its end.
+TEST (ResonanceTargetProcessor, ShorterFrameAfterAFullOneGetsTheSameBellsAsAFreshInstance)
+{
+    const Settings s;
+    Frame f (4096);
+    std::fill (f.residual.begin(), f.residual.end(), 20.0f);
+    f.process (s);
+
+    // Dense bells that stop ten bins short of the end, whose tails fill the last bins.
+    std::vector<float> shorter (100, -100.0f);
+    std::fill (shorter.begin(), shorter.begin() + 90, 20.0f);
+    const auto expected = referenceSpread (shorter, s);
+
+    ResonanceTargetProcessor fresh;
+    fresh.prepare (4096);
+    for (auto* targets : { &f.targets, &fresh })
+    {
+        std::vector<float> spread (shorter.size());
+        targets->process (shorter.data(), s.thresholdDb, s.amount, s.maxReductionDb, s.focus, spread.data(),
+                          static_cast<int> (shorter.size()));
+        for (size_t j = 0; j < spread.size(); ++j)
+            ASSERT_TRUE (sameBits (spread[j], expected[j]))
+                << (targets == &fresh ? "fresh" : "after a full frame") << " bin " << j << ": " << spread[j]
+                << " vs " << expected[j];
+    }
+}

@@ -1,4 +1,5 @@
 #include "engine/VectorMaths.h"
+#include "engine/InstructionSet.h"
 #include "engine/VectorMathsKernels.h"
 #include "support/FloatUlps.h"
 
@@ -23,17 +24,18 @@ struct Implementation
     void (*dbToGains) (const float*, float*, int);
 };
 
-// The dispatched functions, and on x86 every kernel this processor can run, so that the
-// narrower ones are checked on a machine that would never choose them.
+// The dispatched functions, and on x86-64 every kernel the engine's instruction set allows, so
+// that the narrower ones are checked on a machine that would never choose them.
 std::vector<Implementation> implementations()
 {
     std::vector<Implementation> all { { "dispatched", vm::amplitudesToDb, vm::dbToGains } };
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
     namespace k = vm::kernels;
+    using tolvanet::InstructionSet;
     all.push_back ({ "sse2", k::amplitudesToDbSse2, k::dbToGainsSse2 });
-    if (__builtin_cpu_supports ("avx"))
-        all.push_back ({ "avx", k::amplitudesToDbAvx, k::dbToGainsAvx });
-    if (__builtin_cpu_supports ("avx512f"))
+    if (tolvanet::instructionSet() >= InstructionSet::avx2)
+        all.push_back ({ "avx2", k::amplitudesToDbAvx2, k::dbToGainsAvx2 });
+    if (tolvanet::instructionSet() >= InstructionSet::avx512f)
         all.push_back ({ "avx512f", k::amplitudesToDbAvx512, k::dbToGainsAvx512 });
 #endif
     return all;
