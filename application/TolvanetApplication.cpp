@@ -122,10 +122,12 @@ public:
         if (notice.has_value())
             std::cerr << "Tolvanet: " << notice->text << std::endl;
 
-        juce::PropertySet* settings = appProperties.getUserSettings();
+        // The framework reads the file as soon as it is asked for the settings, so a file that
+        // could not be moved is never named to it.
+        juce::PropertySet* settings = &unsavedSettings;
 
-        if (notice.has_value() && notice->keepSettingsInMemory)
-            settings = &unsavedSettings;
+        if (! (notice.has_value() && notice->keepSettingsInMemory))
+            settings = appProperties.getUserSettings();
 
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
