@@ -26,9 +26,22 @@ constexpr const char* stateKey = "filterState";
 // The characters of the framework's base64 form, in the order of their six-bit values.
 constexpr const char* base64Alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
 
+// A table, as the stored state may hold tens of millions of characters.
+struct Base64Chars
+{
+    bool isMember[256] = {};
+
+    Base64Chars()
+    {
+        for (auto* c = base64Alphabet; *c != 0; ++c)
+            isMember[static_cast<unsigned char> (*c)] = true;
+    }
+};
+
 bool isBase64Char (char c)
 {
-    return c != 0 && std::strchr (base64Alphabet, c) != nullptr;
+    static const Base64Chars chars;
+    return chars.isMember[static_cast<unsigned char> (c)];
 }
 
 // The characters the framework's writer leaves as they are in an attribute value; it writes
