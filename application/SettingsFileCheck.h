@@ -30,18 +30,22 @@ inline constexpr size_t maxSettingValueBytes = 4096;
 // stored state, the one long value, may hold none.
 inline constexpr int maxSettingsReferences = 4096;
 
+// The stored state's value at its bound: the characters, the length and its dot.
+inline constexpr size_t maxStoredStateValueBytes = base64CharsFor (maxStoredStateBytes) + 32;
+
 // The file's own bounds. A file the framework wrote holds a few values beside the state; the
 // host files each value with a search through the ones before it, and every new attribute name
 // stays in a pool for the program's lifetime, so both counts are small.
 inline constexpr XmlBounds settingsTextBounds {
-    base64CharsFor (maxStoredStateBytes) + (size_t { 1 } << 20), // the state, and a megabyte for the rest
-    256,
-    8,
-    32,
-    1024,
-    64,
-    256,
-    base64CharsFor (maxStoredStateBytes) + 32 // the stored state's characters, its length and its dot
+    maxStoredStateValueBytes + (size_t { 1 } << 20), // text: the state, and a megabyte for the rest
+    maxStoredStateValueBytes + 4096,                 // one tag: the state's, with its name
+    256,                                             // elements
+    8,                                               // nesting depth
+    32,                                              // attributes on one element
+    1024,                                            // attributes
+    64,                                              // distinct names
+    256,                                             // bytes of a name
+    maxStoredStateValueBytes,                        // bytes of an attribute value
 };
 
 struct SettingsTextVerdict

@@ -259,13 +259,21 @@ void PluginEditor::refreshPresetList()
         const auto name = pluginProcessor.getUserPresetName (u);
 
         if (name.isNotEmpty())
-            presetBox.addItem (name, numFactoryPresets + u + 1);
+            presetBox.addItem (presetItemText (name), numFactoryPresets + u + 1);
     }
 
     const auto itemId = presetItemIdFor (pluginProcessor.currentProgram);
 
     if (itemId > 0 && presetBox.indexOfItemId (itemId) >= 0)
         presetBox.setSelectedId (itemId, juce::dontSendNotification);
+}
+
+juce::String PluginEditor::presetItemText (const juce::String& name)
+{
+    if (name.length() <= maxPresetItemCharacters)
+        return name;
+
+    return name.substring (0, maxPresetItemCharacters - 1) + juce::String::charToString (0x2026);
 }
 
 int PluginEditor::presetItemIdFor (int program) const

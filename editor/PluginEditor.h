@@ -23,6 +23,11 @@ public:
     void setupLabel (juce::Label& label, const juce::String& text);
     void refreshPresetList();
 
+    // The preset box's text for a user preset: a name longer than maxPresetItemCharacters is cut
+    // short with an ellipsis, so the box and its menu stay the box's width.
+    static constexpr int maxPresetItemCharacters = 60;
+    static juce::String presetItemText (const juce::String& name);
+
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;

@@ -50,7 +50,7 @@ PluginProcessor::PluginProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "Params", makeLayout())
+      parameters (*this, nullptr, stateId::params, makeLayout())
 {
     raw.fft = parameters.getRawParameterValue (params::id::fft);
     raw.thr = parameters.getRawParameterValue (params::id::thr);

@@ -3,6 +3,7 @@
 #include "engine/SpectralProcessor.h"
 #include "processor/FactoryPresets.h"
 #include "processor/Parameters.h"
+#include "processor/StateIdentifiers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,6 +12,9 @@
 
 namespace tolvanet
 {
+
+// The longest name a rename gives a user preset, in characters; a longer one keeps its start.
+inline constexpr int maxPresetNameCharacters = 1000;
 
 class PluginProcessor : public juce::AudioProcessor
 {
@@ -60,7 +64,7 @@ public:
     std::vector<float> midBuffer, sideBuffer, primaryOut, secondaryOut, wetL, wetR;
     int dryWriteL = 0, dryWriteR = 0;
     std::vector<float> dryDelayL, dryDelayR;
-    juce::ValueTree presets { "Presets" };
+    juce::ValueTree presets { stateId::presets };
     int currentProgram = 0;
 
 private:

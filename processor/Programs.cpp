@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/StateIdentifiers.h"
 
 #include <vector>
 
@@ -56,10 +57,6 @@ const std::vector<PresetValue> factoryRows[numFactoryPresets] {
       { params::id::mix, 100.0f } },
 };
 
-const juce::Identifier idProperty { "id" };
-const juce::Identifier valueProperty { "value" };
-const juce::Identifier nameProperty { "name" };
-
 // The characters XML 1.0 can carry. The framework writes any other control character as a
 // character reference, which is ill-formed all the same, so a state holding one would be
 // refused whole when it comes back.
@@ -69,20 +66,23 @@ bool isXmlCharacter (juce::juce_wchar c) noexcept
            || (c >= 0x10000 && c <= 0x10ffff);
 }
 
-juce::String withoutCharactersXmlCannotCarry (const juce::String& text)
+// The name a rename keeps: the characters a saved state can carry, at most
+// maxPresetNameCharacters of them, gathered in one pass.
+juce::String presetNameOf (const juce::String& text)
 {
-    juce::String kept;
-    kept.preallocateBytes (text.getNumBytesAsUTF8());
+    const auto limit = static_cast<size_t> (maxPresetNameCharacters);
+    std::vector<juce::juce_wchar> kept;
+    kept.reserve (limit);
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    for (auto p = text.getCharPointer(); ! p.isEmpty() && kept.size() < limit;)
     {
         const auto c = p.getAndAdvance();
 
         if (isXmlCharacter (c))
-            kept += c;
+            kept.push_back (c);
     }
 
-    return kept;
+    return juce::String (juce::CharPointer_UTF32 (kept.data()), kept.size());
 }
 } // namespace
 
@@ -137,13 +137,14 @@ void PluginProcessor::changeProgramName (int index, const juce::String& newName)
     if (index < numFactoryPresets || u >= presets.getNumChildren())
         return;
 
-    // Dropped rather than replaced: the name shown is then the name that is saved and restored.
-    const auto name = withoutCharactersXmlCannotCarry (newName);
+    // Dropped rather than replaced, and cut rather than refused: the name shown is then the name
+    // that is saved and restored.
+    const auto name = presetNameOf (newName);
 
     if (name.isEmpty())
         return;
 
-    presets.getChild (u).setProperty (nameProperty, name, nullptr);
+    presets.getChild (u).setProperty (stateId::name, name, nullptr);
 }
 
 juce::String PluginProcessor::getUserPresetName (int index) const
@@ -151,7 +152,7 @@ juce::String PluginProcessor::getUserPresetName (int index) const
     if (index < 0 || index >= presets.getNumChildren())
         return {};
 
-    return presets.getChild (index).getProperty (nameProperty).toString();
+    return presets.getChild (index).getProperty (stateId::name).toString();
 }
 
 void PluginProcessor::loadFactoryPreset (int index)
@@ -172,8 +173,8 @@ void PluginProcessor::loadFactoryPreset (int index)
             // An edited state may carry the same ID twice; the parameter follows the last of
             // them, so every one of them gets the program's value.
             for (auto child : state)
-                if (child.getProperty (idProperty).toString() == entry.id)
-                    child.setProperty (valueProperty, value, nullptr);
+                if (child.getProperty (stateId::id).toString() == entry.id)
+                    child.setProperty (stateId::value, value, nullptr);
         }
     }
 

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
-#include "processor/StateTextCheck.h"
+#include "processor/StateIdentifiers.h"
+#include "processor/StateText.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,33 +11,28 @@ namespace tolvanet
 
 namespace
 {
-const juce::Identifier idProperty { "id" };
-const juce::Identifier valueProperty { "value" };
-const juce::Identifier currentProgramProperty { "currentProgram" };
-const juce::Identifier presetsType { "Presets" };
-const juce::Identifier fullStateType { "FullState" };
-const juce::Identifier paramType { "PARAM" };
-
-// The text exactly as the framework's envelope reader will take it: from byte 8 on, at most the
-// length word's count and no further than the block, ending early at a zero byte. True when
-// there is none, which the envelope reader refuses by itself.
-bool envelopeTextIsSafeToParse (const void* data, int sizeInBytes)
+// The text exactly as the framework's envelope defines it: from byte 8 on, at most the length
+// word's count and no further than the block, ending early at a zero byte. An invalid tree when
+// the envelope fails its checks, or the text is empty or refused.
+juce::ValueTree treeOfEnvelope (const void* data, int sizeInBytes)
 {
-    if (sizeInBytes <= 8)
-        return true;
+    constexpr juce::uint32 magic = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
 
     const auto* bytes = static_cast<const char*> (data);
     const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
 
-    if (length <= 0)
-        return true;
+    if (juce::ByteOrder::littleEndianInt (bytes) != magic || length <= 0)
+        return {};
 
     const auto* text = bytes + 8;
     const auto available = static_cast<size_t> (juce::jmin (length, sizeInBytes - 8));
     const auto* end = static_cast<const char*> (std::memchr (text, 0, available));
     const auto textLength = end != nullptr ? static_cast<size_t> (end - text) : available;
 
-    return isSafeStateText (text, textLength);
+    return readStateTree (text, textLength);
 }
 } // namespace
 
@@ -51,12 +47,12 @@ juce::ValueTree PluginProcessor::asParameterState (juce::ValueTree tree) const
 
     for (auto child : tree)
     {
-        const auto* value = child.getPropertyPointer (valueProperty);
+        const auto* value = child.getPropertyPointer (stateId::value);
 
         if (value != nullptr && std::isnan (static_cast<float> (*value)))
-            child.removeProperty (valueProperty, nullptr);
+            child.removeProperty (stateId::value, nullptr);
 
-        if (const auto* id = child.getPropertyPointer (idProperty))
+        if (const auto* id = child.getPropertyPointer (stateId::id))
             listed.add (id->toString());
     }
 
@@ -67,9 +63,9 @@ juce::ValueTree PluginProcessor::asParameterState (juce::ValueTree tree) const
         if (ranged == nullptr || listed.contains (ranged->paramID))
             continue;
 
-        juce::ValueTree child { paramType };
-        child.setProperty (idProperty, ranged->paramID, nullptr);
-        child.setProperty (valueProperty, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        juce::ValueTree child { stateId::param };
+        child.setProperty (stateId::id, ranged->paramID, nullptr);
+        child.setProperty (stateId::value, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
         tree.appendChild (child, nullptr);
     }
 
@@ -79,10 +75,10 @@ juce::ValueTree PluginProcessor::asParameterState (juce::ValueTree tree) const
 //==============================================================================
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::ValueTree fullState { fullStateType };
+    juce::ValueTree fullState { stateId::fullState };
     fullState.appendChild (parameters.copyState(), nullptr);
     fullState.appendChild (presets.createCopy(), nullptr);
-    fullState.setProperty (currentProgramProperty, currentProgram, nullptr);
+    fullState.setProperty (stateId::currentProgram, currentProgram, nullptr);
 
     if (const auto xml = fullState.createXml())
         copyXmlToBinary (*xml, destData);
@@ -90,26 +86,14 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
-        return;
-
-    if (! envelopeTextIsSafeToParse (data, sizeInBytes))
-        return;
-
-    // Checks the envelope and parses the text; anything that fails gives nothing, and then
-    // nothing at all changes.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr)
-        return;
-
-    auto root = juce::ValueTree::fromXml (*xml);
+    // Anything that fails gives no tree, and then nothing at all changes.
+    auto root = treeOfEnvelope (data, sizeInBytes);
 
     if (! root.isValid())
         return;
 
-    // Taken off the parsed root instead of copied: the root is thrown away, and the parameter
-    // state should not hang below it.
+    // Taken off the root instead of copied: the root is thrown away, and the parameter state
+    // should not hang below it.
     std::vector<juce::ValueTree> children;
     children.reserve (static_cast<size_t> (root.getNumChildren()));
 
@@ -122,11 +106,11 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         if (child.hasType (parameters.state.getType()))
             parameters.replaceState (asParameterState (child));
-        else if (child.hasType (presetsType))
+        else if (child.hasType (stateId::presets))
             presets = child;
     }
 
-    currentProgram = static_cast<int> (root.getProperty (currentProgramProperty, 0));
+    currentProgram = static_cast<int> (root.getProperty (stateId::currentProgram, 0));
 }
 
 } // namespace tolvanet

@@ -1,30 +1,53 @@
 #pragma once
 
-// Stand-in for the bounded XML reader until it lands: the same interface, forwarding to the
-// current state text check. Only the text's length is bounded here.
-
-#include "processor/StateTextCheck.h"
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
 
 namespace tolvanet
 {
+
+// Bounds on an XML text read from outside. Counts are of the whole text unless named per
+// element; byte lengths are of UTF-8, values after their references are decoded.
 struct XmlBounds
 {
     size_t maxTextBytes;
+    size_t maxTokenBytes; // one tag, comment or processing instruction, as written
     int maxElements;
     int maxDepth;
     int maxAttributesPerElement;
     int maxAttributes;
-    int maxDistinctNames;
+    int maxDistinctNames; // element and attribute names together
     size_t maxNameBytes;
     size_t maxAttributeValueBytes;
 };
 
-inline constexpr XmlBounds stateTextBounds { size_t { 16 } << 20, 32768, 16, 32, 65536, 64, 256, 4096 };
+// What no state this system writes comes near. A state of the usual form nests four levels
+// deep and uses seven names; one with 1,000 user presets named with 1,000 characters each
+// (up to ten bytes a character once written as references) holds about 16,000 elements and
+// 33,000 attributes in some 11 MB of text, and loads. Its longest tag is a preset's, with the
+// name written in at most 10 kB.
+inline constexpr XmlBounds stateTextBounds {
+    size_t { 16 } << 20, // text
+    size_t { 64 } << 10, // one tag
+    32768,               // elements
+    16,                  // nesting depth
+    32,                  // attributes on one element
+    65536,               // attributes
+    64,                  // distinct names
+    256,                 // bytes of a name
+    4096,                // bytes of an attribute value
+};
 
-inline bool isWellFormedXmlWithin (const char* text, size_t numBytes, const XmlBounds& bounds)
-{
-    return numBytes <= bounds.maxTextBytes && isSafeStateText (text, numBytes);
-}
+// True when the text is well-formed XML 1.0 in UTF-8 within the bounds, with no DTD, no
+// processing instruction once the root element has begun, and no attribute whose name begins
+// with "base64:". Takes time in proportion to the length of the text.
+bool isWellFormedXmlWithin (const char* text, size_t numBytes, const XmlBounds& bounds);
+
+// The element tree of a state's text, read in one pass under the same rules and
+// stateTextBounds: each element a tree whose type is its tag, whose properties are its
+// attributes (as texts, in their order) and whose children are its child elements in their
+// order; text, comments and the prolog are left out. An invalid tree where the text is refused.
+juce::ValueTree readStateTree (const char* text, size_t numBytes);
+
 } // namespace tolvanet

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <memory>
 
 namespace
@@ -23,8 +24,8 @@ std::unique_ptr<tolvanet::PluginProcessor> makeProcessor()
         dynamic_cast<tolvanet::PluginProcessor*> (created.release()));
 }
 
-// What the standalone host hands back at every start: a state the processor wrote, with a few
-// user presets and one of them selected.
+// What the standalone host hands back at every start: a state the processor wrote, with user
+// presets of the usual form (every parameter listed) and one of them selected.
 juce::MemoryBlock writtenState (int numUserPresets)
 {
     auto source = makeProcessor();
@@ -32,8 +33,14 @@ juce::MemoryBlock writtenState (int numUserPresets)
     presets << "<FullState currentProgram=\"0\"><Presets>";
 
     for (int i = 0; i < numUserPresets; ++i)
-        presets << "<Params name=\"Preset " << i << "\"><PARAM id=\"thr\" value=\"" << -i % 36
-                << "\"/><PARAM id=\"amt\" value=\"80\"/><PARAM id=\"mode\" value=\"1\"/></Params>";
+    {
+        presets << "<Params name=\"Preset " << i << "\">";
+
+        for (const char* id : tolvanet::params::ids)
+            presets << "<PARAM id=\"" << id << "\" value=\"" << (i % 2) << "\"/>";
+
+        presets << "</Params>";
+    }
 
     const auto loaded = tolvanet::testing::stateEnvelope (presets.toString() + "</Presets></FullState>");
     source->setStateInformation (loaded.getData(), static_cast<int> (loaded.getSize()));
@@ -60,7 +67,7 @@ void BM_LoadWrittenState (benchmark::State& state)
     ensureFramework();
     loadRepeatedly (state, writtenState (static_cast<int> (state.range (0))));
 }
-BENCHMARK (BM_LoadWrittenState)->Arg (3)->Arg (5000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LoadWrittenState)->Arg (3)->Arg (1000)->Unit (benchmark::kMicrosecond);
 
 // Hand-made texts, each of which the reader refuses whole or takes without harm.
 enum class Hostile
@@ -69,14 +76,31 @@ enum class Hostile
     manyAttributesRepeated,
     deepNesting,
     entityExpansion,
+    entityReferences,
+    characterReferences,
+    nestingOverManyElements,
+    distinctAttributeNames,
+    distinctElementNames,
+    emptyElements,
 };
 
-// n: the number of attributes, of nesting levels, or of entity levels (ten references each).
+// n: the number of attributes, of nesting levels, of entity levels (ten references each), of
+// references in one value, of distinct names or of empty elements.
 juce::String hostileText (Hostile kind, int n)
 {
     using tolvanet::testing::numberedAttributes;
     const juce::String open = "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-7\"";
     const juce::String close = "/></Params></FullState>";
+    const juce::String root = "<FullState currentProgram=\"1\">";
+    auto repeated = [] (const juce::String& piece, int count)
+    { return juce::String::repeatedString (piece, count); };
+    auto numbered = [] (const char* before, int count, const char* after)
+    {
+        juce::MemoryOutputStream s;
+        for (int i = 0; i < count; ++i)
+            s << before << i << after;
+        return s.toString();
+    };
 
     switch (kind)
     {
@@ -97,6 +121,19 @@ juce::String hostileText (Hostile kind, int n)
 
         return dtd + "]><FullState currentProgram=\"&e" + juce::String (n - 1) + ";\"/>";
     }
+    case Hostile::entityReferences:
+        return root + "<Presets><Params name=\"" + repeated ("&amp;", n) + "\"/></Presets></FullState>";
+    case Hostile::characterReferences:
+        return root + "<Presets><Params name=\"" + repeated ("&#65;", n) + "\"/></Presets></FullState>";
+    case Hostile::nestingOverManyElements:
+        // n levels, forty times as many empty elements at the bottom.
+        return root + repeated ("<a>", n) + repeated ("<b/>", 40 * n) + repeated ("</a>", n) + "</FullState>";
+    case Hostile::distinctAttributeNames:
+        return root + "<Params" + numbered (" a", n, "=\"\"") + "/></FullState>";
+    case Hostile::distinctElementNames:
+        return root + numbered ("<e", n, "/>") + "</FullState>";
+    case Hostile::emptyElements:
+        return root + repeated ("<e/>", n) + "</FullState>";
     }
 
     return {};
@@ -117,6 +154,57 @@ BENCHMARK (BM_LoadHostileState)
     ->Args ({ static_cast<int> (Hostile::manyAttributesRepeated), 20000 })
     ->Args ({ static_cast<int> (Hostile::deepNesting), 100000 })
     ->Args ({ static_cast<int> (Hostile::entityExpansion), 10 })
+    ->Unit (benchmark::kMillisecond);
+
+// The peak of this process's resident memory starts again from what it holds now.
+void resetPeakResidentMemory()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
+}
+
+// A field of this process's memory status in kB (VmRSS, VmHWM), or 0 where there is none.
+double residentKb (const char* field)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+
+    for (const auto& line : lines)
+        if (line.startsWith (field))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
+
+    return 0.0;
+}
+
+// One load of each hostile text at the size that made it costly, cold: the names the text
+// brings are new to the framework's pool of names (run each case in a fresh process, one filter
+// at a time, so nothing of an earlier case is warm either). The peak of the resident memory
+// beyond what the process held with the text built is its counter.
+void BM_LoadHostileStateCold (benchmark::State& state)
+{
+    ensureFramework();
+    const auto kind = static_cast<Hostile> (state.range (0));
+    auto processor = makeProcessor();
+    const auto block =
+        tolvanet::testing::stateEnvelope (hostileText (kind, static_cast<int> (state.range (1))));
+    juce::StringPool::getGlobalPool().garbageCollect();
+    resetPeakResidentMemory();
+    const auto before = residentKb ("VmRSS");
+
+    for (auto _ : state)
+        processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+    state.counters["text_mb"] = static_cast<double> (block.getSize()) / (1 << 20);
+    state.counters["peak_mb_beyond_text"] = (residentKb ("VmHWM") - before) / 1024.0;
+}
+BENCHMARK (BM_LoadHostileStateCold)
+    ->ArgNames ({ "kind", "n" })
+    ->Args ({ static_cast<int> (Hostile::entityReferences), 600000 })
+    ->Args ({ static_cast<int> (Hostile::characterReferences), 600000 })
+    ->Args ({ static_cast<int> (Hostile::nestingOverManyElements), 1000 })
+    ->Args ({ static_cast<int> (Hostile::distinctAttributeNames), 200000 })
+    ->Args ({ static_cast<int> (Hostile::distinctElementNames), 150000 })
+    ->Args ({ static_cast<int> (Hostile::emptyElements), 2000000 })
+    ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
 
 } // namespace

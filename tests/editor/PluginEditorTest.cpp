@@ -452,6 +452,16 @@ TEST_F (PluginEditorTest, FreshProcessorListsTheSixFactoryProgramsWithDefaultSel
 
 TEST_F (PluginEditorTest, PresetListFollowsTheUserPresetsAndTheCurrentProgram)
 {
+    // Letters cycling through the alphabet, so a cut at the wrong place shows.
+    auto longName = [] (int length)
+    {
+        juce::String name;
+        for (int i = 0; i < length; ++i)
+            name << juce::String::charToString (static_cast<juce::juce_wchar> ('a' + i % 26));
+        return name;
+    };
+    const auto ellipsis = juce::String::charToString (0x2026);
+
     const struct
     {
         std::vector<juce::String> presetNames;
@@ -468,6 +478,12 @@ TEST_F (PluginEditorTest, PresetListFollowsTheUserPresetsAndTheCurrentProgram)
         // An unnamed preset gets no item; the items after it keep their program's ID.
         { { "A", "", "C" }, 8, { "A", "C" }, { 7, 9 }, 9 },
         { { "A", "", "C" }, 7, { "A", "C" }, { 7, 9 }, 0 },
+        // A long name is cut short with an ellipsis, so the box and its menu keep their width.
+        { { longName (60), longName (61), longName (4000) },
+          8,
+          { longName (60), longName (59) + ellipsis, longName (59) + ellipsis },
+          { 7, 8, 9 },
+          9 },
     };
 
     for (const auto& c : cases)

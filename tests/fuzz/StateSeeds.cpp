@@ -5,6 +5,7 @@
 // Usage: tolvanet_state_seeds <directory>
 
 #include "processor/PluginProcessor.h"
+#include "processor/StateText.h"
 #include "support/StateEnvelope.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -170,7 +171,7 @@ int main (int argc, char** argv)
         "long-and-unusual-names",
         [&] (PluginProcessor& p)
         {
-            const juce::String longName = juce::String::repeatedString ("Resonance ", 800);
+            const juce::String longName = juce::String::repeatedString ("Resonance ", 100);
             const juce::String markup = "<&>\"' \t\r\n]]> <!-- -->";
             const juce::String unicode =
                 juce::CharPointer_UTF8 ("Voz \xc3\xa1spera \xe2\x99\xaa \xf0\x9f\x8e\x9a");
@@ -240,12 +241,41 @@ int main (int argc, char** argv)
         seeds.write ("damaged-negative-length", negativeLength);
     }
 
-    // Thousands of attributes given twice, the repeat after all the others.
+    // Texts a step past each bound, and the framework's binary-value marker: each is refused.
     {
-        const auto text = "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-9\""
-                          + tolvanet::testing::numberedAttributes (3000)
-                          + tolvanet::testing::numberedAttributes (3000) + "/></Params></FullState>";
-        seeds.write ("damaged-repeated-attributes", tolvanet::testing::stateEnvelope (text));
+        const auto& bounds = tolvanet::stateTextBounds;
+        const juce::String open (
+            "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" value=\"-9\"/></Params>");
+        const juce::String close ("</FullState>");
+        auto repeated = [] (const juce::String& piece, int count)
+        { return juce::String::repeatedString (piece, count); };
+
+        juce::String elementNames;
+        for (int i = 0; i < bounds.maxDistinctNames; ++i)
+            elementNames << "<e" << i << "/>";
+
+        const auto valueBytes = static_cast<int> (bounds.maxAttributeValueBytes);
+        const std::pair<const char*, juce::String> texts[] {
+            { "past-repeated-attributes", open + "<o" + tolvanet::testing::numberedAttributes (16)
+                                              + tolvanet::testing::numberedAttributes (16) + "/>" + close },
+            { "past-attributes-on-one-element",
+              open + "<o" + tolvanet::testing::numberedAttributes (bounds.maxAttributesPerElement + 1) + "/>"
+                  + close },
+            { "past-distinct-names", open + elementNames + close },
+            { "past-nesting",
+              open + repeated ("<a>", bounds.maxDepth) + repeated ("</a>", bounds.maxDepth) + close },
+            { "past-elements", open + repeated ("<e/>", bounds.maxElements) + close },
+            { "past-value-references", open + "<Presets><Params name=\"" + repeated ("&amp;", valueBytes + 1)
+                                           + "\"/></Presets>" + close },
+            { "past-value-character-references", open + "<Presets><Params name=\""
+                                                     + repeated ("&#65;", valueBytes + 1) + "\"/></Presets>"
+                                                     + close },
+            { "binary-value-marker", "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\" "
+                                     "base64:value=\"5.l81X0MG\" value=\"-9\"/></Params></FullState>" },
+        };
+
+        for (const auto& [name, text] : texts)
+            seeds.write (name, tolvanet::testing::stateEnvelope (text));
     }
 
     std::printf ("%d seeds in %s\n", seeds.count, dir.getFullPathName().toRawUTF8());

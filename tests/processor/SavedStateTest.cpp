@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "processor/StateText.h"
 #include "support/StateEnvelope.h"
 
 #include <cstring>
@@ -396,10 +397,10 @@ TEST (SavedState, OrdinaryNestingAndEscapedTextStillLoad)
 {
     auto nested = juce::String ("<FullState currentProgram=\"5\">");
 
-    for (int i = 0; i < 200; ++i)
+    for (int i = 1; i < stateTextBounds.maxDepth; ++i)
         nested << "<Other><!-- a </comment> -->";
 
-    for (int i = 0; i < 200; ++i)
+    for (int i = 1; i < stateTextBounds.maxDepth; ++i)
         nested << "</Other>";
 
     auto p = editedProcessor();
@@ -440,86 +441,204 @@ TEST (SavedState, IllFormedTextsAreIgnoredWhole)
         { "processing instruction in the root", open + "<?pi?>" + params + close },
         { "text after the root", open + params + close + "x" },
         { "second root", open + params + close + "<FullState/>" },
-        { "nesting one level too deep", open + juce::String::repeatedString ("<a>", 1024)
-                                            + juce::String::repeatedString ("</a>", 1024) + params + close },
-        { "attribute repeated after thousands of others", open + "<Params><PARAM id=\"thr\" value=\"-30\""
-                                                              + numberedAttributes (3000)
-                                                              + " a2999=\"1\"/></Params>" + close },
-        { "thousands of attributes, each given twice",
-          open + "<Params><PARAM id=\"thr\" value=\"-30\"" + numberedAttributes (3000)
-              + numberedAttributes (3000) + "/></Params>" + close },
+        { "attribute repeated after others", open + "<Params><PARAM id=\"thr\" value=\"-30\""
+                                                 + numberedAttributes (20) + " a19=\"1\"/></Params>"
+                                                 + close },
+        { "attributes each given twice", open + "<Params><PARAM id=\"thr\" value=\"-30\""
+                                             + numberedAttributes (15) + numberedAttributes (15)
+                                             + "/></Params>" + close },
         { "declaration after white space", " <?xml version=\"1.0\"?>" + open + params + close },
     };
 
     expectEachTextIsIgnored (cases);
 }
 
-// The prolog may hold, as before, the declaration, comments and processing instructions; nesting
-// up to the limit loads.
-TEST (SavedState, PrologAndNestingUpToTheLimitLoad)
+// The prolog may hold, as before, the declaration, comments and processing instructions.
+TEST (SavedState, PrologLoads)
 {
-    const juce::String params ("<Params><PARAM id=\"thr\" value=\"-30\"/></Params>");
-    const juce::String texts[] {
+    auto p = editedProcessor();
+    loadText (
+        *p,
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- saved --> <?app note?>\n<FullState "
-        "currentProgram=\"5\">"
-            + params + "</FullState><!-- end -->\n",
-        // The root is the first level.
-        "<FullState currentProgram=\"5\">" + juce::String::repeatedString ("<a>", 1023)
-            + juce::String::repeatedString ("</a>", 1023) + params + "</FullState>",
+        "currentProgram=\"5\"><Params><PARAM id=\"thr\" value=\"-30\"/></Params></FullState><!-- end -->\n");
+    EXPECT_EQ (p->getCurrentProgram(), 5);
+    EXPECT_NEAR (paramValue (*p, params::id::thr), -30.0f, 1e-5f);
+}
+
+// Each bound on a loaded text: a text that reaches it loads as written, one a step past it is
+// refused whole. The base text uses six names (FullState, currentProgram, Params, PARAM, id,
+// value), three elements and three attributes; each case adds to it at the root's end, or
+// replaces its preset part, at the smallest size that shows the bound.
+TEST (SavedState, TextsAtTheirBoundsLoadAndPastThemAreRefused)
+{
+    const auto& bounds = stateTextBounds;
+    const juce::String open (
+        "<FullState currentProgram=\"5\"><Params><PARAM id=\"thr\" value=\"-30\"/></Params>");
+    const juce::String close ("</FullState>");
+    const int baseNames = 6, baseElements = 3, baseAttributes = 3;
+
+    auto repeated = [] (const juce::String& piece, int count)
+    { return juce::String::repeatedString (piece, count); };
+    auto nested = [&] (int levels) { return repeated ("<a>", levels) + repeated ("</a>", levels); };
+    auto namedElements = [] (int count)
+    {
+        juce::MemoryOutputStream s;
+        for (int i = 0; i < count; ++i)
+            s << "<e" << i << "/>";
+        return s.toString();
+    };
+    // count attributes, on elements that each carry the most one may.
+    auto spreadAttributes = [&] (int count)
+    {
+        const auto perElement = bounds.maxAttributesPerElement;
+        return repeated ("<o" + numberedAttributes (perElement, "") + "/>", count / perElement) + "<o"
+               + numberedAttributes (count % perElement, "") + "/>";
+    };
+    // count distinct attribute names, on as few elements (named "o", one more name) as hold them.
+    auto distinctAttributes = [&] (int count)
+    {
+        juce::String text;
+        for (int first = 0; first < count; first += bounds.maxAttributesPerElement)
+            text << "<o"
+                 << numberedAttributes (juce::jmin (bounds.maxAttributesPerElement, count - first), "", first)
+                 << "/>";
+        return text;
+    };
+    auto withValue = [] (const juce::String& value)
+    { return "<Presets><Params name=\"" + value + "\"/></Presets>"; };
+    // Padded with white space, so the text is exactly numBytes long.
+    auto paddedTo = [&] (size_t numBytes) {
+        return open + repeated (" ", static_cast<int> (numBytes - (open + close).getNumBytesAsUTF8()))
+               + close;
+    };
+    // A tag exactly numBytes long, its length mostly white space between attributes.
+    auto tagOf = [&] (size_t numBytes)
+    {
+        const juce::String start ("<o a=\"1\""), end ("/>");
+        const auto frame = (start + end).getNumBytesAsUTF8();
+        return start + repeated (" ", static_cast<int> (numBytes - frame)) + end;
     };
 
-    for (const auto& text : texts)
+    const auto valueBytes = static_cast<int> (bounds.maxAttributeValueBytes);
+    const auto nameBytes = static_cast<int> (bounds.maxNameBytes);
+
+    struct Case
     {
+        const char* label;
+        juce::String text;
+        bool loads;
+    };
+
+    const std::vector<Case> cases {
+        { "nesting at the bound", open + nested (bounds.maxDepth - 1) + close, true },
+        { "nesting past it", open + nested (bounds.maxDepth) + close, false },
+        { "elements at the bound", open + repeated ("<e/>", bounds.maxElements - baseElements) + close,
+          true },
+        { "elements past it", open + repeated ("<e/>", bounds.maxElements - baseElements + 1) + close,
+          false },
+        { "attributes on one element at the bound",
+          open + "<o" + numberedAttributes (bounds.maxAttributesPerElement) + "/>" + close, true },
+        { "attributes on one element past it",
+          open + "<o" + numberedAttributes (bounds.maxAttributesPerElement + 1) + "/>" + close, false },
+        { "attributes at the bound", open + spreadAttributes (bounds.maxAttributes - baseAttributes) + close,
+          true },
+        { "attributes past it", open + spreadAttributes (bounds.maxAttributes - baseAttributes + 1) + close,
+          false },
+        { "distinct element names at the bound",
+          open + namedElements (bounds.maxDistinctNames - baseNames) + close, true },
+        { "distinct element names past it",
+          open + namedElements (bounds.maxDistinctNames - baseNames + 1) + close, false },
+        { "distinct attribute names at the bound",
+          open + distinctAttributes (bounds.maxDistinctNames - baseNames - 1) + close, true },
+        { "distinct attribute names past it",
+          open + distinctAttributes (bounds.maxDistinctNames - baseNames) + close, false },
+        { "name at the bound", open + "<" + repeated ("n", nameBytes) + "/>" + close, true },
+        { "name past it", open + "<" + repeated ("n", nameBytes + 1) + "/>" + close, false },
+        { "value at the bound", open + withValue (repeated ("x", valueBytes)) + close, true },
+        { "value past it", open + withValue (repeated ("x", valueBytes + 1)) + close, false },
+        { "entity references at the bound", open + withValue (repeated ("&amp;", valueBytes)) + close, true },
+        { "entity references past it", open + withValue (repeated ("&amp;", valueBytes + 1)) + close, false },
+        { "character references at the bound", open + withValue (repeated ("&#65;", valueBytes)) + close,
+          true },
+        { "character references past it", open + withValue (repeated ("&#65;", valueBytes + 1)) + close,
+          false },
+        { "tag at the bound", open + tagOf (bounds.maxTokenBytes) + close, true },
+        { "tag past it", open + tagOf (bounds.maxTokenBytes + 1) + close, false },
+        { "text at the bound", paddedTo (bounds.maxTextBytes), true },
+        { "text past it", paddedTo (bounds.maxTextBytes + 1), false },
+        // The framework's marker for a binary value, which would stand in for "value" or "id".
+        { "binary value beside a value",
+          "<FullState currentProgram=\"5\"><Params><PARAM id=\"thr\" base64:value=\"5.l81X0MG\" "
+          "value=\"-30\"/></Params></FullState>",
+          false },
+        { "binary id first",
+          "<FullState currentProgram=\"5\"><Params><PARAM base64:id=\"4.ZWx0Q\" id=\"thr\" "
+          "value=\"-30\"/></Params></FullState>",
+          false },
+    };
+
+    const auto untouched = stateOf (*editedProcessor());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
         auto p = editedProcessor();
-        loadText (*p, text);
-        EXPECT_EQ (p->getCurrentProgram(), 5);
-        EXPECT_NEAR (paramValue (*p, params::id::thr), -30.0f, 1e-5f);
+        loadText (*p, c.text);
+
+        if (c.loads)
+        {
+            EXPECT_EQ (p->getCurrentProgram(), 5);
+            EXPECT_NEAR (paramValue (*p, params::id::thr), -30.0f, 1e-5f);
+        }
+        else
+        {
+            EXPECT_EQ (stateOf (*p), untouched);
+        }
     }
 }
 
-// Thousands of attributes on one element, and a long text, load in time that grows with the
-// text; what the processor writes afterwards reads back to the same bytes.
-TEST (SavedState, ManyAttributesAndLargeTextsLoadAndReadBack)
+// A state of 1,000 user presets, each renamed with 1,000 characters that are written as
+// references, loads, and what the processor writes afterwards reads back to the same bytes.
+TEST (SavedState, ThousandPresetsWithLongNamesLoadAndReadBack)
 {
-    const auto manyAttributes = "<FullState currentProgram=\"2\"><Params" + numberedAttributes (3000, "p")
-                                + "><PARAM id=\"thr\" value=\"-30\"" + numberedAttributes (3000)
-                                + "/></Params></FullState>";
-
+    constexpr int count = 1000;
     juce::MemoryOutputStream presets;
-    presets << "<FullState currentProgram=\"9000\"><Presets>";
+    presets << "<FullState currentProgram=\"6\"><Presets>";
 
-    for (int i = 0; i < 10000; ++i)
-        presets << "<Params name=\"Preset " << i << "\"><PARAM id=\"thr\" value=\"" << -(i % 36)
-                << "\"/><PARAM id=\"mix\" value=\"" << i % 101 << "\"/></Params>";
+    for (int i = 0; i < count; ++i)
+    {
+        presets << "<Params name=\"Preset " << i << "\">";
+        for (const char* id : params::ids)
+            presets << "<PARAM id=\"" << id << "\" value=\"" << (i % 2) << "\"/>";
+        presets << "</Params>";
+    }
 
     presets << "</Presets></FullState>";
 
-    {
-        auto p = makeProcessor();
-        loadText (*p, manyAttributes);
-        EXPECT_EQ (p->getCurrentProgram(), 2);
-        EXPECT_NEAR (paramValue (*p, params::id::thr), -30.0f, 1e-5f);
-        EXPECT_EQ (p->parameters.state.getNumProperties(), 3000);
+    auto source = makeProcessor();
+    loadText (*source, presets.toString());
+    ASSERT_EQ (source->getNumPrograms(), numFactoryPresets + count);
 
-        const auto written = stateOf (*p);
-        auto q = makeProcessor();
-        load (*q, written);
-        EXPECT_EQ (stateOf (*q), written);
-    }
+    // U+1F39A, written as "&#127898;"; the rename keeps the first maxPresetNameCharacters.
+    const auto longName =
+        juce::String::repeatedString (juce::String::charToString (0x1f39a), maxPresetNameCharacters + 5);
+    for (int i = 0; i < count; ++i)
+        source->changeProgramName (numFactoryPresets + i, longName);
 
-    {
-        auto p = makeProcessor();
-        loadText (*p, presets.toString());
-        ASSERT_EQ (p->getNumPrograms(), numFactoryPresets + 10000);
-        EXPECT_EQ (p->getProgramName (numFactoryPresets + 9999), juce::String ("Preset 9999"));
-        p->setCurrentProgram (numFactoryPresets + 50);
-        EXPECT_NEAR (paramValue (*p, params::id::mix), 50.0f, 1e-5f);
+    source->setCurrentProgram (numFactoryPresets + 999);
+    EXPECT_EQ (source->getProgramName (numFactoryPresets + 999).length(), maxPresetNameCharacters);
 
-        const auto written = stateOf (*p);
-        auto q = makeProcessor();
-        load (*q, written);
-        EXPECT_EQ (stateOf (*q), written);
-    }
+    const auto written = stateOf (*source);
+    EXPECT_GT (written.getSize(), size_t { 9 } << 20);
+    EXPECT_LT (written.getSize(), stateTextBounds.maxTextBytes);
+
+    auto target = makeProcessor();
+    load (*target, written);
+    ASSERT_EQ (target->getNumPrograms(), numFactoryPresets + count);
+    EXPECT_EQ (target->getCurrentProgram(), numFactoryPresets + 999);
+    EXPECT_EQ (target->getProgramName (numFactoryPresets + 500),
+               longName.substring (0, maxPresetNameCharacters));
+    EXPECT_EQ (stateOf (*target), written);
 }
 
 // A new name drops the characters XML 1.0 cannot carry, even as references (the framework would

@@ -46,12 +46,12 @@ inline juce::MemoryBlock stateEnvelope (const char* text)
     return stateEnvelope (text, std::strlen (text));
 }
 
-// Attributes a0="value" a1="value" ..., each once, for state texts with thousands of them.
-inline juce::String numberedAttributes (int count, const char* value = "0")
+// Attributes a<first>="value" a<first + 1>="value" ..., each once, for state texts with many of them.
+inline juce::String numberedAttributes (int count, const char* value = "0", int first = 0)
 {
     juce::MemoryOutputStream s;
 
-    for (int i = 0; i < count; ++i)
+    for (int i = first; i < first + count; ++i)
         s << " a" << i << "=\"" << value << "\"";
 
     return s.toString();
