@@ -110,6 +110,10 @@ TEST (SettingsFileCheck, DamagedOrHostileFilesAreRefusedForWhatIsWrong)
         { "a processing instruction inside an element",
           "<PROPERTIES><?pi?>x<VALUE name=\"a\" val=\"b\"/></PROPERTIES>", notXml },
         { "a DTD", "<!DOCTYPE PROPERTIES [<!ENTITY e \"x\">]><PROPERTIES/>", notXml },
+        // The host files each value with a search through the ones before it.
+        { "more elements than the bound", settingsWith (repeated ("<VALUE name=\"a\" val=\"b\"/>", 256)),
+          notXml },
+        { "a binary value's attribute", settingsWith ("<VALUE name=\"a\" base64:val=\"b\"/>"), notXml },
         { "a negative length", storedState ("-1.ABCD"), negative },
         { "a huge length", storedState ("2000000000.ABCD"), beyondBound },
         { "a length one beyond a state's bound", storedState (zerosInBase64 (maxStoredStateBytes + 1)),
@@ -151,6 +155,7 @@ TEST (SettingsFileCheck, FilesAtTheBoundsAreUsable)
 {
     EXPECT_TRUE (usable (storedState (zerosInBase64 (maxStoredStateBytes))));
     EXPECT_TRUE (usable (storedState ("0.")));
+    EXPECT_TRUE (usable (settingsWith (repeated ("<VALUE name=\"a\" val=\"b\"/>", 255))));
     EXPECT_TRUE (usable (storedState ("")));
     EXPECT_TRUE (usable (storedState ("3.ABCD")));
     EXPECT_TRUE (usable (
