@@ -734,14 +734,16 @@ SCENARIOS = {
 }
 
 
-def main():
+def main(scenarios=None):
+    """Runs one scenario of the given table (this file's own by default) and reports it."""
+    scenarios = scenarios or SCENARIOS
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--helper", required=True)
     parser.add_argument("--xclose", required=True)
     parser.add_argument("--artefacts", required=True)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("scenario", choices=sorted(scenarios))
     args = parser.parse_args()
 
     # A terminated driver still ends what it started.
@@ -755,7 +757,7 @@ def main():
 
     try:
         session.start_servers()
-        SCENARIOS[args.scenario](session, state_helper)
+        scenarios[args.scenario](session, state_helper)
     except CheckFailed as failure:
         session.diagnose()
         log("FAILED: %s (artefacts in %s)" % (failure, session.artefacts))
