@@ -734,8 +734,9 @@ OUTPUT_BOX = (528 + 64, 674 + 84 - 8)
 
 def type_into_box(session, ex, ey, box, text):
     """Clicks a knob's value box, which opens it for editing with its text selected, types over
-    it and presses return, as a user does."""
-    session.click(ex + box[0], ey + box[1])
+    it and presses return, as a user does. The same box is clicked more than once: a pointer
+    move that waits for the pointer to move would wait in vain, so this one does not wait."""
+    session.run(["xdotool", "mousemove", str(ex + box[0]), str(ey + box[1]), "click", "1"])
     session.run(["xdotool", "type", "--delay", "20", "--", text])
     session.run(["xdotool", "key", "Return"])
 
@@ -748,7 +749,8 @@ def scenario_typed_nan(session, state_helper):
     session.start_app()
     ex, ey = session.editor_origin(muted=False)
 
-    for text in ["nan", "NaN dB", "inf"]:
+    # A number first, so the box is known to take what is typed into it.
+    for text in ["-9", "nan", "NaN dB", "inf"]:
         type_into_box(session, ex, ey, THRESHOLD_BOX, text)
     session.click(ex + BYPASS_LIGHT[0], ey + BYPASS_LIGHT[1])
     check_bypass_light(session, "after-typed-nan", on=True)
@@ -757,7 +759,7 @@ def scenario_typed_nan(session, state_helper):
     stored = state_parameters(decode_memory_block(session.close_app()["filterState"]))
     log("  stored: threshold %s dB, output %s dB, bypass %s" % (stored.get("thr"), stored.get("gain"),
                                                               stored.get("byp")))
-    check(stored.get("thr") == -12.0, "after typing text without a number the threshold is %s" % stored.get("thr"))
+    check(stored.get("thr") == -9.0, "after typing text without a number the threshold is %s" % stored.get("thr"))
     check(stored.get("gain") == -6.0, "the number typed into the output box was not taken: %s" % stored.get("gain"))
     check(stored.get("byp") == 1.0, "the click on the bypass toggle was not stored")
 
