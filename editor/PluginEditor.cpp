@@ -1,5 +1,7 @@
 #include "editor/PluginEditor.h"
 
+#include <cmath>
+
 namespace tolvanet
 {
 
@@ -16,6 +18,20 @@ const juce::Colour captionColour { 0xff8a94a0 };
 juce::String utf8 (const char* text)
 {
     return juce::String (juce::CharPointer_UTF8 (text));
+}
+
+// A typed text that holds no finite number ("nan", "NaN dB", "inf") leaves the knob, and so its
+// parameter, as it was; the attachment's reading, which this wraps, would limit an infinity to
+// the range's end. The text is read as the parameter reads it, without the suffix.
+void keepValueOnTextWithoutFiniteNumber (juce::Slider& knob)
+{
+    knob.valueFromTextFunction = [&knob, readValue = knob.valueFromTextFunction] (const juce::String& text)
+    {
+        if (! std::isfinite (text.getDoubleValue()))
+            return knob.getValue();
+
+        return readValue (text);
+    };
 }
 } // namespace
 
@@ -64,6 +80,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
         knob->setSliderStyle (juce::Slider::RotaryVerticalDrag);
         knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 64, 15);
         knob->setLookAndFeel (&lnf);
+        keepValueOnTextWithoutFiniteNumber (*knob);
         addAndMakeVisible (*knob);
     }
 

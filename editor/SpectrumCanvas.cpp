@@ -22,6 +22,9 @@ const juce::Colour meterBackgroundColour { 0xff161a20 };
 const juce::Colour meterOutlineColour { 0xff2a2f38 };
 const juce::Colour meterFillColour { 0xe62fd98d };
 const juce::Colour peakMarkerColour { 0xffffa02e };
+// The readout over the empty bar, and over the fill or the peak marker: the bar's own colour.
+const juce::Colour readoutOverBarColour { 0xffaab6c2 };
+const juce::Colour readoutOverFillColour = meterBackgroundColour;
 
 constexpr float minLevelDb = -72.0f;
 constexpr float levelRangeDb = 72.0f;
@@ -318,13 +321,46 @@ void SpectrumCanvas::paint (juce::Graphics& g)
         g.fillRect (L + W * peakFraction - 1.5f, G, 3.0f, meterHeightPx);
     }
 
-    g.setColour (titleColour);
-    g.setFont (juce::Font (10.0f));
-    g.drawText ("GR", juce::Rectangle<int> { truncated (L) + 4, truncated (G) + 1, 28, 18 },
-                juce::Justification::centredLeft, true);
-    g.drawText (juce::String (v, 1) + " dB",
-                juce::Rectangle<int> { truncated (L) + 32, truncated (G) + 1, 56, 18 },
-                juce::Justification::centredLeft, true);
+    // No one colour reads on both the fill and the empty bar: they stand some 8:1 apart, so a
+    // colour between them stands less than 3:1 from one or the other. The readout is light where
+    // the bar is empty and dark where the fill or the peak marker lies under it, each part
+    // clipped to its own columns; a column covered by more than half counts as covered.
+    const auto meterTop = truncated (G);
+    const auto meterBottom = meterTop + static_cast<int> (meterHeightPx);
+    juce::RectangleList<int> overFill;
+
+    if (fillWidth > 1.0f)
+        overFill.add (juce::Rectangle<int>::leftTopRightBottom (nearest (L), meterTop,
+                                                                nearest (L + fillWidth), meterBottom));
+
+    if (peakFraction > 0.0f)
+    {
+        const auto peakLeft = L + W * peakFraction - 1.5f;
+        overFill.add (juce::Rectangle<int>::leftTopRightBottom (nearest (peakLeft), meterTop,
+                                                                nearest (peakLeft + 3.0f), meterBottom));
+    }
+
+    const juce::Rectangle<int> labelArea { truncated (L) + 4, meterTop + 1, 28, 18 };
+    const juce::Rectangle<int> valueArea { truncated (L) + 32, meterTop + 1, 56, 18 };
+    const auto valueText = juce::String (v, 1) + " dB";
+
+    const auto drawReadout = [&] (const juce::RectangleList<int>& area, juce::Colour colour)
+    {
+        if (area.isEmpty())
+            return;
+
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (area);
+        g.setColour (colour);
+        g.setFont (juce::Font (10.0f));
+        g.drawText ("GR", labelArea, juce::Justification::centredLeft, true);
+        g.drawText (valueText, valueArea, juce::Justification::centredLeft, true);
+    };
+
+    juce::RectangleList<int> overBar { labelArea.getUnion (valueArea) };
+    overBar.subtract (overFill);
+    drawReadout (overBar, readoutOverBarColour);
+    drawReadout (overFill, readoutOverFillColour);
 }
 
 } // namespace tolvanet

@@ -1,5 +1,6 @@
 #include "processor/Parameters.h"
 
+#include <cmath>
 #include <memory>
 
 namespace tolvanet::params
@@ -7,14 +8,37 @@ namespace tolvanet::params
 
 namespace
 {
+// The plain range with one difference: a value that is not a number snaps to the parameter's own
+// value. The range's limits let not-a-number through (every comparison with it is false), and a
+// knob handed one never settles: its slider takes NaN for a new value every time, and each time
+// posts itself another change message, so the message thread drains that queue for ever. Every
+// way in converts through this range, a host's value, a state's, a knob's (whose attachment
+// copies the range) and a typed text, so each leaves the parameter as it was. Every other value,
+// infinities included, snaps as the plain range snaps it, so stored states load as they did.
+juce::NormalisableRange<float> keepingValueOnNaN (const juce::NormalisableRange<float>& plain,
+                                                  const juce::AudioParameterFloat& parameter)
+{
+    const auto snap = [plain, &parameter] (float, float, float value)
+    { return std::isnan (value) ? parameter.get() : plain.snapToLegalValue (value); };
+
+    juce::NormalisableRange<float> range { plain.start, plain.end, {}, {}, snap };
+    range.interval = plain.interval;
+    return range;
+}
+
 // Every range is linear and snaps to its step, so hosts and the saved state see the same values
 // the audio path reads.
 void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const char* id, const char* name,
                float minValue, float maxValue, float step, float defaultValue)
 {
     const juce::NormalisableRange<float> range (minValue, maxValue, step);
-    layout.add (
-        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue));
+    auto parameter =
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue);
+
+    // Set once the parameter exists, since the range reads its value. The parameter owns the
+    // range; the only copies are the knobs', and an editor goes before its processor.
+    parameter->range = keepingValueOnNaN (range, *parameter);
+    layout.add (std::move (parameter));
 }
 
 void addChoice (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const char* id, const char* name,

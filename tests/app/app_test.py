@@ -726,11 +726,50 @@ def scenario_restore(session, state_helper):
     check(stored.get("byp") == 1.0, "after a restart the stored state has bypass %s" % stored.get("byp"))
 
 
+# Centres of two knobs' value boxes in the editor: each box is 64 x 15 px, centred along the
+# bottom of its knob (the threshold knob at (16, 552), the output knob at (528, 674), 128 x 84).
+THRESHOLD_BOX = (16 + 64, 552 + 84 - 8)
+OUTPUT_BOX = (528 + 64, 674 + 84 - 8)
+
+
+def type_into_box(session, ex, ey, box, text):
+    """Clicks a knob's value box, which opens it for editing with its text selected, types over
+    it and presses return, as a user does. The same box is clicked more than once: a pointer
+    move that waits for the pointer to move would wait in vain, so this one does not wait."""
+    session.run(["xdotool", "mousemove", str(ex + box[0]), str(ey + box[1]), "click", "1"])
+    session.run(["xdotool", "type", "--delay", "20", "--", text])
+    session.run(["xdotool", "key", "Return"])
+
+
+def scenario_typed_nan(session, state_helper):
+    """Text without a finite number typed into a knob's box leaves the value as it was, and the
+    window goes on answering: a click on the bypass toggle still shows, a number typed into
+    another box is still taken, and the close button still quits and saves."""
+    write_settings(session.settings_path, mute_input=False, filter_state=state_helper("thr=-12"))
+    session.start_app()
+    ex, ey = session.editor_origin(muted=False)
+
+    # A number first, so the box is known to take what is typed into it.
+    for text in ["-9", "nan", "NaN dB", "inf"]:
+        type_into_box(session, ex, ey, THRESHOLD_BOX, text)
+    session.click(ex + BYPASS_LIGHT[0], ey + BYPASS_LIGHT[1])
+    check_bypass_light(session, "after-typed-nan", on=True)
+    type_into_box(session, ex, ey, OUTPUT_BOX, "-6")
+
+    stored = state_parameters(decode_memory_block(session.close_app()["filterState"]))
+    log("  stored: threshold %s dB, output %s dB, bypass %s" % (stored.get("thr"), stored.get("gain"),
+                                                              stored.get("byp")))
+    check(stored.get("thr") == -9.0, "after typing text without a number the threshold is %s" % stored.get("thr"))
+    check(stored.get("gain") == -6.0, "the number typed into the output box was not taken: %s" % stored.get("gain"))
+    check(stored.get("byp") == 1.0, "the click on the bypass toggle was not stored")
+
+
 SCENARIOS = {
     "muted": lambda s, h: scenario_muted(s),
     "bypass": scenario_bypass,
     "resonance": scenario_resonance,
     "restore": scenario_restore,
+    "typed-nan": scenario_typed_nan,
 }
 
 

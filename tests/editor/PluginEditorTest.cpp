@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -690,6 +696,145 @@ TEST_F (PluginEditorTest, TickSelectsTheCurrentProgramsItemWithoutLoadingIt)
     EXPECT_EQ (e.presetBox.getSelectedId(), 1);
 
     EXPECT_TRUE (processor.programRequests.empty()) << "a tick loaded a program";
+}
+
+// Runs the message loop for a moment, as the application's loop runs between events. A knob
+// that never settles keeps the loop draining messages it posts to itself, and the call would
+// never return: the watchdog then ends the run with a message in place of a hung suite.
+void runMessageLoopBriefly()
+{
+    std::atomic<bool> returned { false };
+    std::thread watchdog (
+        [&returned]
+        {
+            for (int i = 0; i < 1000 && ! returned; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+            if (! returned)
+            {
+                std::fputs ("the message loop did not return within 10 s: the editor stalled\n", stderr);
+                std::_Exit (1);
+            }
+        });
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    returned = true;
+    watchdog.join();
+}
+
+juce::Label& valueBoxOf (juce::Slider& knob)
+{
+    for (auto* child : knob.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return *label;
+
+    throw std::logic_error ("the knob has no value box");
+}
+
+// Types a text into a knob's value box and presses return, as a user does.
+void typeIntoValueBox (juce::Slider& knob, const juce::String& text)
+{
+    knob.showTextBox();
+    auto* textEditor = valueBoxOf (knob).getCurrentTextEditor();
+    ASSERT_NE (textEditor, nullptr);
+    textEditor->setText (text);
+    textEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    runMessageLoopBriefly(); // return is handled as a message
+    EXPECT_EQ (valueBoxOf (knob).getCurrentTextEditor(), nullptr) << "the box is still being edited";
+}
+
+TEST_F (PluginEditorTest, TypedTextWithoutAFiniteNumberLeavesTheKnobAsItWas)
+{
+    auto& e = makeEditor();
+    const char* const texts[] { "nan", "NaN dB", "-nan", "nan(1)", "inf", "-inf", "1e999" };
+
+    for (const auto& spec : knobSpecs)
+    {
+        auto& knob = e.*spec.knob;
+        auto& param = parameter (spec.parameterId);
+        SCOPED_TRACE (spec.parameterId);
+
+        param.setValueNotifyingHost (0.25f);
+        const auto held = rawValue (spec.parameterId);
+        const auto heldText = valueBoxOf (knob).getText();
+
+        for (const auto* text : texts)
+        {
+            SCOPED_TRACE (text);
+            typeIntoValueBox (knob, text);
+            EXPECT_FLOAT_EQ (rawValue (spec.parameterId), held);
+            EXPECT_FLOAT_EQ (static_cast<float> (knob.getValue()), held);
+            EXPECT_EQ (valueBoxOf (knob).getText(), heldText);
+        }
+
+        // A number is still taken, so the texts above did reach the knob.
+        const auto typed = param.convertFrom0to1 (0.75f);
+        typeIntoValueBox (knob, juce::String (typed) + spec.suffix);
+        EXPECT_FLOAT_EQ (rawValue (spec.parameterId), typed);
+    }
+}
+
+TEST_F (PluginEditorTest, NotANumberFromAHostOrAStateLeavesTheEditorAnswering)
+{
+    auto& e = makeEditor();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    const struct
+    {
+        const char* label;
+        std::function<void (juce::RangedAudioParameter&)> send;
+    } routes[] {
+        { "setValueNotifyingHost", [nan] (juce::RangedAudioParameter& p) { p.setValueNotifyingHost (nan); } },
+        { "setValue, then the listeners",
+          [nan] (juce::RangedAudioParameter& p)
+          {
+              p.setValue (nan);
+              p.sendValueChangedMessageToListeners (nan);
+          } },
+        { "the state's tree",
+          [this, nan] (juce::RangedAudioParameter& p) {
+              processor.parameters.state.getChildWithProperty ("id", p.paramID)
+                  .setProperty ("value", nan, nullptr);
+          } },
+    };
+
+    for (const auto& route : routes)
+    {
+        for (const bool fromAnotherThread : { false, true })
+        {
+            for (const auto* id : params::ids)
+            {
+                SCOPED_TRACE (juce::String (route.label) + (fromAnotherThread ? ", audio thread, " : ", ")
+                              + id);
+                auto& param = parameter (id);
+                param.setValueNotifyingHost (0.25f);
+                runMessageLoopBriefly();
+                const auto held = rawValue (id);
+
+                if (fromAnotherThread)
+                    std::thread ([&] { route.send (param); }).join();
+                else
+                    route.send (param);
+
+                runMessageLoopBriefly();
+
+                for (const auto& spec : knobSpecs)
+                    EXPECT_TRUE (std::isfinite ((e.*spec.knob).getValue())) << spec.parameterId;
+
+                if (dynamic_cast<juce::AudioParameterFloat*> (&param) != nullptr)
+                {
+                    EXPECT_FLOAT_EQ (rawValue (id), held);
+                }
+            }
+        }
+    }
+
+    // The editor still paints, and the loop still runs its timer.
+    auto image = test::blankImage (e.getWidth(), e.getHeight());
+    juce::Graphics g (image);
+    e.paintEntireComponent (g, true);
+    runMessageLoopBriefly();
+    EXPECT_TRUE (e.isTimerRunning());
 }
 
 TEST_F (PluginEditorTest, EditorsComeAndGoWhileTheProcessorRuns)

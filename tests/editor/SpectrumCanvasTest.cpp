@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -540,6 +541,103 @@ TEST (SpectrumCanvas, HeldPeakDecaysPerPaintOnlyAfterOneAndAHalfSeconds)
 
     paintCanvas (canvas);
     EXPECT_EQ (canvas.peakHoldDb.load(), 12.0f * 0.995f * 0.995f);
+}
+
+// Relative luminance of an opaque colour, from its sRGB channels.
+double relativeLuminance (juce::Colour c)
+{
+    const auto linear = [] (juce::uint8 channel)
+    {
+        const auto v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+    };
+
+    return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+}
+
+double contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const auto la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+
+TEST (SpectrumCanvas, ReadoutStandsFourAndAHalfToOneFromWhatLiesBehindIt)
+{
+    const auto fill = meterBackground.overlaidWith (meterFill);
+
+    enum Behind
+    {
+        emptyBar,
+        meterFillBehind,
+        peakMarkerBehind,
+        numKinds
+    };
+    const char* const kindNames[] { "the empty bar", "the fill", "the peak marker" };
+
+    const struct
+    {
+        const char* label;
+        float reductionDb, peakDb;
+        std::vector<Behind> kinds;
+    } cases[] {
+        { "no reduction", 0.0f, 0.0f, { emptyBar } },
+        { "fill under the whole readout", 12.0f, 0.0f, { meterFillBehind } },
+        { "full scale", 30.0f, 0.0f, { meterFillBehind } },
+        { "fill ending inside the readout", 0.8f, 0.0f, { emptyBar, meterFillBehind } }, // edge at x 60.7
+        { "peak marker under the G", 0.0f, 0.15f, { emptyBar, peakMarkerBehind } },      // x 29.4 to 32.4
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        SpectrumCanvas canvas;
+        canvas.snapshot = cornerSnapshot();
+        canvas.averageReductionDb = c.reductionDb;
+        canvas.peakHoldDb = c.peakDb;
+        canvas.peakTimeSeconds = nowSeconds() + 60.0;
+        const auto image = paintCanvas (canvas);
+
+        // What lies behind a column of the readout: the bar's second row, above the glyphs.
+        // Columns that the fill's or the marker's edge covers in part are neither, and skipped.
+        int textPixels[numKinds] {};
+        double strongest[numKinds] {};
+
+        for (int x = 28; x < 116; ++x)
+        {
+            const auto behind = image.getPixelAt (x, 480);
+            Behind kind;
+
+            if (behind == meterBackground)
+                kind = emptyBar;
+            else if (colourNear (behind, fill, 2))
+                kind = meterFillBehind;
+            else if (behind == peakMarker)
+                kind = peakMarkerBehind;
+            else
+                continue;
+
+            for (int y = 481; y < 497; ++y)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+
+                if (colourNear (pixel, behind, 2))
+                    continue;
+
+                const auto ratio = contrastRatio (pixel, behind);
+                ++textPixels[kind];
+                strongest[kind] = std::max (strongest[kind], ratio);
+            }
+        }
+
+        // The text's colour as painted is that of its most covered pixels, the ones that stand
+        // furthest from what lies behind; the anti-aliased edges are fainter by nature.
+        for (const auto kind : c.kinds)
+        {
+            SCOPED_TRACE (kindNames[kind]);
+            EXPECT_GT (textPixels[kind], 0) << "no text over it";
+            EXPECT_GE (strongest[kind], 4.5) << "of " << textPixels[kind] << " text pixels";
+        }
+    }
 }
 
 TEST (SpectrumCanvas, TinyComponentCollapsesOntoTheEdges)

@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include <limits>
+
 using namespace tolvanet;
 using namespace tolvanet::testing;
 
@@ -192,4 +194,49 @@ TEST (Parameters, ValuesBetweenStepsSnapToTheNearestStep)
 
     setParam (*p, "amt", 33.4f);
     EXPECT_FLOAT_EQ (p->readFrameParams (4096).amount, 33.0f * 0.01f);
+}
+
+TEST (Parameters, NotANumberLeavesAFloatParameterAsItWasWhateverHandsItIn)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    for (const auto& row : parameterTable())
+    {
+        if (row.kind != Kind::floating)
+            continue;
+
+        SCOPED_TRACE (row.id);
+        auto p = makeProcessor();
+        auto& parameter = *p->parameters.getParameter (row.id);
+
+        // A value on a step away from the default, so "as it was" is not the default.
+        const auto held = row.minValue + 3.0f * row.step;
+        setParam (*p, row.id, held);
+        ASSERT_FLOAT_EQ (paramValue (*p, row.id), held);
+        const auto heldNormalised = parameter.getValue();
+
+        // A host, as a plug-in wrapper sets it: the value, then the listeners.
+        parameter.setValue (nan);
+        parameter.sendValueChangedMessageToListeners (nan);
+        EXPECT_FLOAT_EQ (paramValue (*p, row.id), held);
+
+        parameter.setValueNotifyingHost (nan);
+        EXPECT_FLOAT_EQ (paramValue (*p, row.id), held);
+        EXPECT_FLOAT_EQ (parameter.getValue(), heldNormalised);
+
+        // The parameter state's tree, as a loaded state reaches it.
+        p->parameters.state.getChildWithProperty ("id", row.id).setProperty ("value", nan, nullptr);
+        EXPECT_FLOAT_EQ (paramValue (*p, row.id), held);
+
+        // A host's typed text, read by the framework as not-a-number.
+        EXPECT_FLOAT_EQ (parameter.getValueForText ("nan"), heldNormalised);
+        EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (nan), held);
+        EXPECT_FLOAT_EQ (parameter.convertTo0to1 (nan), heldNormalised);
+
+        // Infinities still end at the range's ends, as stored states have always loaded them.
+        EXPECT_FLOAT_EQ (parameter.convertTo0to1 (inf), 1.0f);
+        EXPECT_FLOAT_EQ (parameter.convertTo0to1 (-inf), 0.0f);
+        EXPECT_FLOAT_EQ (parameter.getValueForText ("inf"), 1.0f);
+    }
 }
