@@ -20,14 +20,30 @@ juce::String utf8 (const char* text)
     return juce::String (juce::CharPointer_UTF8 (text));
 }
 
-// A typed text that holds no finite number ("nan", "NaN dB", "inf") leaves the knob, and so its
-// parameter, as it was; the attachment's reading, which this wraps, would limit an infinity to
-// the range's end. The text is read as the parameter reads it, without the suffix.
+// True when the text begins, after white space and a sign, with a number the framework reads as
+// finite. The framework reads a text without digits ("abc", "dB") as 0.
+bool holdsFiniteNumber (const juce::String& text)
+{
+    auto number = text.trimStart();
+
+    if (number.startsWithChar ('+') || number.startsWithChar ('-'))
+        number = number.substring (1);
+
+    if (number.startsWithChar ('.'))
+        number = number.substring (1);
+
+    return juce::CharacterFunctions::isDigit (number[0]) && std::isfinite (text.getDoubleValue());
+}
+
+// A typed text that holds no finite number ("nan", "NaN dB", "inf", "abc") leaves the knob, and so
+// its parameter, as it was; the attachment's reading, which this wraps, would limit an infinity to
+// the range's end and take a text without digits for 0. The text is read as the parameter reads
+// it, without the suffix.
 void keepValueOnTextWithoutFiniteNumber (juce::Slider& knob)
 {
     knob.valueFromTextFunction = [&knob, readValue = knob.valueFromTextFunction] (const juce::String& text)
     {
-        if (! std::isfinite (text.getDoubleValue()))
+        if (! holdsFiniteNumber (text))
             return knob.getValue();
 
         return readValue (text);

@@ -746,7 +746,8 @@ void typeIntoValueBox (juce::Slider& knob, const juce::String& text)
 TEST_F (PluginEditorTest, TypedTextWithoutAFiniteNumberLeavesTheKnobAsItWas)
 {
     auto& e = makeEditor();
-    const char* const texts[] { "nan", "NaN dB", "-nan", "nan(1)", "inf", "-inf", "1e999" };
+    const char* const texts[] { "nan",   "NaN dB", "-nan", "nan(1)", "inf", "-inf",
+                                "1e999", "abc",    "dB",   "-",      "",    " . " };
 
     for (const auto& spec : knobSpecs)
     {
