@@ -1,11 +1,7 @@
 #include "application/SettingsFileCheck.h"
 
-#include <expat.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <memory>
 
 namespace tolvanet
 {
@@ -104,143 +100,108 @@ const char* problemWithStoredState (const char* value)
     return nullptr;
 }
 
-struct Scan
+// The host's own rules, seen in the same pass as the bounds. The first problem found is kept;
+// the rest of the text is left to the bounds.
+class SettingsScan final : public XmlElementVisitor
 {
-    XML_Parser parser = nullptr;
-    const char* text = nullptr;
-    int depth = 0;
-    bool insideStoredState = false;
-    long references = 0;
+public:
+    explicit SettingsScan (long referencesInText)
+        : references (referencesInText)
+    {
+    }
+
     const char* problem = nullptr;
 
-    void fail (const char* what)
+    void elementStarts (int depth, const char* name, const char* const* attributes, const char* tag,
+                        size_t tagBytes) override
     {
-        if (problem == nullptr)
-            problem = what;
+        if (problem != nullptr)
+            return;
 
-        XML_StopParser (parser, XML_FALSE);
-    }
-};
+        if (depth == 1 && std::strcmp (name, rootTag) != 0)
+            return fail ("its root element is not the settings' own");
 
-Scan& scanOf (void* userData)
-{
-    return *static_cast<Scan*> (userData);
-}
+        if (insideStoredState)
+            return fail ("its stored state's element holds content");
 
-const char* attributeOf (const XML_Char** attributes, const char* name)
-{
-    for (auto** a = attributes; *a != nullptr; a += 2)
-        if (std::strcmp (a[0], name) == 0)
-            return a[1];
+        const auto* key = attributeOf (attributes, nameAttribute);
+        const bool isStoredState = depth == 2 && std::strcmp (name, valueTag) == 0 && key != nullptr
+                                   && std::strcmp (key, stateKey) == 0;
 
-    return nullptr;
-}
+        for (auto* a = attributes; *a != nullptr; a += 2)
+        {
+            const bool isStateText = isStoredState && std::strcmp (a[0], valueAttribute) == 0;
 
-void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
-{
-    auto& scan = scanOf (userData);
-    ++scan.depth;
+            if (! isStateText && std::strlen (a[1]) > maxSettingValueBytes)
+                return fail ("a value in it is longer than a setting's bound");
 
-    if (scan.depth == 1 && std::strcmp (name, rootTag) != 0)
-        return scan.fail ("its root element is not the settings' own");
+            // Below a VALUE lies a setting that is XML itself: the host copies it into a string,
+            // with references where the writer puts them, and reads it from there.
+            if (depth >= 3)
+                references += referencesWrittenFor (a[1]);
+        }
 
-    if (scan.insideStoredState)
-        return scan.fail ("its stored state's element holds content");
+        if (references > maxSettingsReferences)
+            return fail ("it holds more references than a settings file may");
 
-    const auto* key = attributeOf (attributes, nameAttribute);
-    const bool isStoredState = scan.depth == 2 && std::strcmp (name, valueTag) == 0 && key != nullptr
-                               && std::strcmp (key, stateKey) == 0;
+        if (isStoredState)
+        {
+            // The start tag as written: a reference in it would be read into the long value.
+            if (std::memchr (tag, '&', tagBytes) != nullptr)
+                return fail ("its stored state is written with references");
 
-    for (auto** a = attributes; *a != nullptr; a += 2)
-    {
-        const bool isStateText = isStoredState && std::strcmp (a[0], valueAttribute) == 0;
+            const auto* state = attributeOf (attributes, valueAttribute);
 
-        if (! isStateText && std::strlen (a[1]) > maxSettingValueBytes)
-            return scan.fail ("a value in it is longer than a setting's bound");
+            if (const auto* stateProblem = problemWithStoredState (state != nullptr ? state : ""))
+                return fail (stateProblem);
 
-        // Below a VALUE lies a setting that is XML itself: the host copies it into a string,
-        // with references where the writer puts them, and reads it from there.
-        if (scan.depth >= 3)
-            scan.references += referencesWrittenFor (a[1]);
+            insideStoredState = true;
+        }
     }
 
-    if (scan.references > maxSettingsReferences)
-        return scan.fail ("it holds more references than a settings file may");
-
-    if (isStoredState)
+    void elementEnds (int depth) override
     {
-        // The start tag as written: a reference in it would be read into the long value.
-        const auto* tag = scan.text + XML_GetCurrentByteIndex (scan.parser);
-        const auto tagBytes = static_cast<size_t> (XML_GetCurrentByteCount (scan.parser));
-
-        if (std::memchr (tag, '&', tagBytes) != nullptr)
-            return scan.fail ("its stored state is written with references");
-
-        const auto* state = attributeOf (attributes, valueAttribute);
-
-        if (const auto* problem = problemWithStoredState (state != nullptr ? state : ""))
-            return scan.fail (problem);
-
-        scan.insideStoredState = true;
+        if (depth == 2)
+            insideStoredState = false;
     }
-}
 
-void XMLCALL endElement (void* userData, const XML_Char*)
-{
-    auto& scan = scanOf (userData);
+    void characterData() override
+    {
+        if (problem == nullptr && insideStoredState)
+            fail ("its stored state's element holds content");
+    }
 
-    if (scan.depth == 2)
-        scan.insideStoredState = false;
+private:
+    long references;
+    bool insideStoredState = false;
 
-    --scan.depth;
-}
+    void fail (const char* what) { problem = what; }
 
-void XMLCALL characterData (void* userData, const XML_Char*, int)
-{
-    auto& scan = scanOf (userData);
+    static const char* attributeOf (const char* const* attributes, const char* name)
+    {
+        for (auto* a = attributes; *a != nullptr; a += 2)
+            if (std::strcmp (a[0], name) == 0)
+                return a[1];
 
-    if (scan.insideStoredState)
-        scan.fail ("its stored state's element holds content");
-}
-
-struct ParserFree
-{
-    void operator() (XML_Parser p) const noexcept { XML_ParserFree (p); }
+        return nullptr;
+    }
 };
 } // namespace
 
 SettingsTextVerdict checkSettingsText (const char* text, size_t numBytes)
 {
-    if (! isWellFormedXmlWithin (text, numBytes, settingsTextBounds))
+    // Every reference in the file begins with an ampersand, wherever it stands.
+    const auto ampersands = static_cast<long> (std::count (text, text + numBytes, '&'));
+    SettingsScan scan (ampersands);
+
+    if (! isWellFormedXmlWithin (text, numBytes, settingsTextBounds, &scan))
         return { false, "it is not well-formed XML within the bounds of a settings file" };
 
-    // Every reference in the file begins with an ampersand, wherever it stands.
-    Scan scan;
-    scan.text = text;
-    scan.references = static_cast<long> (std::count (text, text + numBytes, '&'));
-
-    if (scan.references > maxSettingsReferences)
+    if (ampersands > maxSettingsReferences)
         return { false, "it holds more references than a settings file may" };
-
-    // The framework reads the text as UTF-8 whatever its declaration names, and so does this
-    // parser. The bounds keep the length far below what an int holds.
-    const std::unique_ptr<XML_ParserStruct, ParserFree> parser { XML_ParserCreate ("UTF-8") };
-
-    if (parser == nullptr || numBytes > static_cast<size_t> (INT_MAX))
-        return { false, "it could not be checked" };
-
-    scan.parser = parser.get();
-    XML_SetUserData (parser.get(), &scan);
-    XML_SetElementHandler (parser.get(), startElement, endElement);
-    XML_SetCharacterDataHandler (parser.get(), characterData);
-
-    const auto status = XML_Parse (parser.get(), text, static_cast<int> (numBytes), XML_TRUE);
 
     if (scan.problem != nullptr)
         return { false, scan.problem };
-
-    if (status != XML_STATUS_OK)
-        return { false, "it is not well-formed XML within the bounds of a settings file" };
 
     return { true, nullptr };
 }

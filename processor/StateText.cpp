@@ -51,6 +51,8 @@ struct Reader
     XML_Parser parser;
     const XmlBounds& bounds;
     const bool building;
+    const char* textStart = nullptr;
+    XmlElementVisitor* visitor = nullptr;
 
     int depth = 0;
     int elements = 0;
@@ -142,6 +144,11 @@ void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char*
                               juce::String::fromUTF8 (attribute[1], static_cast<int> (valueBytes)), nullptr);
     }
 
+    if (reader.visitor != nullptr)
+        reader.visitor->elementStarts (reader.depth, name, atts,
+                                       reader.textStart + XML_GetCurrentByteIndex (reader.parser),
+                                       static_cast<size_t> (XML_GetCurrentByteCount (reader.parser)));
+
     if (! reader.building)
         return;
 
@@ -161,10 +168,21 @@ void XMLCALL endElement (void* userData, const XML_Char*)
     if (reader.refused)
         return;
 
+    if (reader.visitor != nullptr)
+        reader.visitor->elementEnds (reader.depth);
+
     --reader.depth;
 
     if (reader.building)
         reader.open.pop_back();
+}
+
+void XMLCALL characterData (void* userData, const XML_Char*, int)
+{
+    auto& reader = readerOf (userData);
+
+    if (! reader.refused)
+        reader.visitor->characterData();
 }
 
 void XMLCALL processingInstruction (void* userData, const XML_Char*, const XML_Char*)
@@ -232,11 +250,15 @@ bool read (Reader& reader, const char* text, size_t numBytes)
         return false;
 
     reader.parser = parser.get();
+    reader.textStart = text;
     XML_SetUserData (parser.get(), &reader);
     XML_SetElementHandler (parser.get(), startElement, endElement);
     XML_SetProcessingInstructionHandler (parser.get(), processingInstruction);
     XML_SetStartDoctypeDeclHandler (parser.get(), startDoctype);
     XML_SetHashSalt (parser.get(), hashSalt());
+
+    if (reader.visitor != nullptr)
+        XML_SetCharacterDataHandler (parser.get(), characterData);
 
     // The parser reads a whole tag before it reports any of it, and its cost grows faster than
     // the tag where a tag holds a great many attributes. So the bytes of the token it has not
@@ -272,9 +294,11 @@ bool read (Reader& reader, const char* text, size_t numBytes)
 }
 } // namespace
 
-bool isWellFormedXmlWithin (const char* text, size_t numBytes, const XmlBounds& bounds)
+bool isWellFormedXmlWithin (const char* text, size_t numBytes, const XmlBounds& bounds,
+                            XmlElementVisitor* visitor)
 {
     Reader reader (nullptr, bounds, false);
+    reader.visitor = visitor;
     return read (reader, text, numBytes);
 }
 

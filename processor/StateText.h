@@ -39,10 +39,26 @@ inline constexpr XmlBounds stateTextBounds {
     4096,                // bytes of an attribute value
 };
 
+// What a reader of a text from outside looks at beyond the rules below, in the same pass: each
+// element as it begins, within the bounds, with its depth (the root's is 1), its attributes as
+// name and value in turn, ending in a null, and its start tag as written; its end; and character
+// data inside it.
+class XmlElementVisitor
+{
+public:
+    virtual ~XmlElementVisitor() = default;
+    virtual void elementStarts (int depth, const char* name, const char* const* attributes, const char* tag,
+                                size_t tagBytes) = 0;
+    virtual void elementEnds (int depth) = 0;
+    virtual void characterData() = 0;
+};
+
 // True when the text is well-formed XML 1.0 in UTF-8 within the bounds, with no DTD, no
 // processing instruction once the root element has begun, and no attribute whose name begins
-// with "base64:". Takes time in proportion to the length of the text.
-bool isWellFormedXmlWithin (const char* text, size_t numBytes, const XmlBounds& bounds);
+// with "base64:". Takes time in proportion to the length of the text. A visitor, where one is
+// given, sees the text in the same pass, until the text is refused.
+bool isWellFormedXmlWithin (const char* text, size_t numBytes, const XmlBounds& bounds,
+                            XmlElementVisitor* visitor = nullptr);
 
 // The element tree of a state's text, read in one pass under the same rules and
 // stateTextBounds: each element a tree whose type is its tag, whose properties are its
