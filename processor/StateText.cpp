@@ -41,18 +41,20 @@ constexpr size_t keptParserTextBytes = size_t { 256 } << 10;
 // entities and an attribute given twice.
 struct Reader
 {
-    Reader (XML_Parser p, const XmlBounds& b, bool buildTree)
-        : parser (p),
-          bounds (b),
-          building (buildTree)
+    Reader (const XmlBounds& b, bool buildTree, XmlElementVisitor* v)
+        : bounds (b),
+          building (buildTree),
+          visitor (v)
     {
     }
 
-    XML_Parser parser;
     const XmlBounds& bounds;
     const bool building;
+    XmlElementVisitor* const visitor;
+
+    // Set when the reading begins.
+    XML_Parser parser = nullptr;
     const char* textStart = nullptr;
-    XmlElementVisitor* visitor = nullptr;
 
     int depth = 0;
     int elements = 0;
@@ -297,14 +299,13 @@ bool read (Reader& reader, const char* text, size_t numBytes)
 bool isWellFormedXmlWithin (const char* text, size_t numBytes, const XmlBounds& bounds,
                             XmlElementVisitor* visitor)
 {
-    Reader reader (nullptr, bounds, false);
-    reader.visitor = visitor;
+    Reader reader (bounds, false, visitor);
     return read (reader, text, numBytes);
 }
 
 juce::ValueTree readStateTree (const char* text, size_t numBytes)
 {
-    Reader reader (nullptr, stateTextBounds, true);
+    Reader reader (stateTextBounds, true, nullptr);
 
     if (! read (reader, text, numBytes))
         return {};
