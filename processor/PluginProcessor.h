@@ -46,6 +46,11 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // Whether the last setStateInformation took its block. False when the block was refused as a
+    // whole (not a state, or past a bound of the state's text), which changes nothing, and before
+    // any block was handed in.
+    bool wasLastStateTaken() const noexcept { return lastStateTaken; }
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // The engine settings of the current parameter values, for frames of fftSize samples.
@@ -93,6 +98,7 @@ private:
     void updateAverageReduction();
 
     RawValues raw;
+    bool lastStateTaken = false;
     SpectrumSnapshot meterSnapshot; // the meter's copy, kept off the audio thread's stack
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)

@@ -88,8 +88,9 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Anything that fails gives no tree, and then nothing at all changes.
     auto root = treeOfEnvelope (data, sizeInBytes);
+    lastStateTaken = root.isValid();
 
-    if (! root.isValid())
+    if (! lastStateTaken)
         return;
 
     // Taken off the root instead of copied: the root is thrown away, and the parameter state
