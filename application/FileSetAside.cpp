@@ -42,7 +42,7 @@ SetAside setFileAside (const juce::File& file)
             return { aside, {} };
 
         if (errno != EEXIST)
-            return { {}, juce::String (std::strerror (errno)) };
+            return { {}, juce::String (std::strerror (errno)), errno == ENOENT };
     }
 
     return {

@@ -7,8 +7,9 @@ namespace tolvanet
 
 struct SetAside
 {
-    juce::File movedTo; // the file's new place, or no file when it stayed where it was
-    juce::String error; // why it could not be moved
+    juce::File movedTo;   // the file's new place, or no file when it stayed where it was
+    juce::String error;   // why it could not be moved
+    bool wasGone = false; // nothing was at the path any more: another process moved or removed it
 };
 
 // Renames the file to the first of "<name>.damaged-1", "<name>.damaged-2", ... in its own folder

@@ -1,4 +1,5 @@
 #include "application/SettingsFileCheck.h"
+#include "application/SettingsFileReading.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,13 +9,7 @@ namespace tolvanet
 
 namespace
 {
-// What the framework's settings file holds: a root element of this name whose VALUE children
-// each carry a setting's name and either its value or, for a setting that is itself XML (the
-// device set-up), that XML as the element's first child.
-constexpr const char* rootTag = "PROPERTIES";
-constexpr const char* valueTag = "VALUE";
-constexpr const char* nameAttribute = "name";
-constexpr const char* valueAttribute = "val";
+using namespace settingsFileNames;
 
 // The host's key for the processor's state.
 constexpr const char* stateKey = "filterState";
@@ -100,8 +95,41 @@ const char* problemWithStoredState (const char* value)
     return nullptr;
 }
 
-// The host's own rules, seen in the same pass as the bounds. The first problem found is kept;
-// the rest of the text is left to the bounds.
+// An element or attribute name compared as the framework compares it: a tag through
+// XmlElement::hasTagName, which ignores case, an attribute through getStringAttribute, exactly.
+bool isTag (const char* name, const char* tag)
+{
+    return juce::String::fromUTF8 (name).equalsIgnoreCase (tag);
+}
+
+const char* attributeOf (const char* const* attributes, const char* name)
+{
+    for (auto* a = attributes; *a != nullptr; a += 2)
+        if (std::strcmp (a[0], name) == 0)
+            return a[1];
+
+    return nullptr;
+}
+
+bool isXmlWhiteSpace (char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void keepSetting (std::vector<HeldSetting>& held, HeldSetting setting)
+{
+    for (auto& h : held)
+        if (h.name == setting.name)
+        {
+            h = std::move (setting);
+            return;
+        }
+
+    held.push_back (std::move (setting));
+}
+
+// The host's own rules, seen in the same pass as the bounds, and the settings the text holds.
+// The first problem found is kept; the rest of the text is left to the bounds.
 class SettingsScan final : public XmlElementVisitor
 {
 public:
@@ -111,29 +139,43 @@ public:
     }
 
     const char* problem = nullptr;
+    std::vector<HeldSetting> held;
 
     void elementStarts (int depth, const char* name, const char* const* attributes, const char* tag,
                         size_t tagBytes) override
     {
+        openDepth = depth;
+
         if (problem != nullptr)
             return;
 
-        if (depth == 1 && std::strcmp (name, rootTag) != 0)
+        if (depth == 1 && ! isTag (name, fileTag))
             return fail ("its root element is not the settings' own");
 
         if (insideStoredState)
             return fail ("its stored state's element holds content");
 
-        const auto* key = attributeOf (attributes, nameAttribute);
-        const bool isStoredState = depth == 2 && std::strcmp (name, valueTag) == 0 && key != nullptr
-                                   && std::strcmp (key, stateKey) == 0;
+        if (depth == 3 && insideSetting)
+            setting.holdsContent = true;
+
+        const bool isSetting = depth == 2 && isTag (name, valueTag);
+        const auto* key = isSetting ? attributeOf (attributes, nameAttribute) : nullptr;
+        const bool isStoredState = key != nullptr && std::strcmp (key, stateKey) == 0;
+        const bool writtenWithReferences = std::memchr (tag, '&', tagBytes) != nullptr;
 
         for (auto* a = attributes; *a != nullptr; a += 2)
         {
-            const bool isStateText = isStoredState && std::strcmp (a[0], valueAttribute) == 0;
+            // Only a setting's value may be long: the stored state's, or one the framework's
+            // reading is then held to the bound. The framework reads a reference at a cost in
+            // proportion to the value it is in, so a long value holds none.
+            if (std::strlen (a[1]) > maxSettingValueBytes)
+            {
+                if (! (isSetting && std::strcmp (a[0], valueAttribute) == 0))
+                    return fail ("a value in it is longer than a setting's bound");
 
-            if (! isStateText && std::strlen (a[1]) > maxSettingValueBytes)
-                return fail ("a value in it is longer than a setting's bound");
+                if (writtenWithReferences && ! isStoredState)
+                    return fail ("a long value in it is written with references");
+            }
 
             // Below a VALUE lies a setting that is XML itself: the host copies it into a string,
             // with references where the writer puts them, and reads it from there.
@@ -147,7 +189,7 @@ public:
         if (isStoredState)
         {
             // The start tag as written: a reference in it would be read into the long value.
-            if (std::memchr (tag, '&', tagBytes) != nullptr)
+            if (writtenWithReferences)
                 return fail ("its stored state is written with references");
 
             const auto* state = attributeOf (attributes, valueAttribute);
@@ -157,35 +199,102 @@ public:
 
             insideStoredState = true;
         }
+
+        if (key != nullptr && *key != 0)
+        {
+            const auto* value = attributeOf (attributes, valueAttribute);
+            setting = { juce::String::fromUTF8 (key), juce::String::fromUTF8 (value != nullptr ? value : ""),
+                        false };
+            insideSetting = true;
+        }
     }
 
     void elementEnds (int depth) override
     {
-        if (depth == 2)
-            insideStoredState = false;
+        openDepth = depth - 1;
+
+        if (depth != 2)
+            return;
+
+        insideStoredState = false;
+
+        if (insideSetting)
+        {
+            if (setting.holdsContent)
+                setting.value = {};
+
+            keepSetting (held, std::move (setting));
+            insideSetting = false;
+        }
     }
 
-    void characterData() override
+    void characterData (const char* text, size_t numBytes) override
     {
-        if (problem == nullptr && insideStoredState)
-            fail ("its stored state's element holds content");
+        if (problem != nullptr || openDepth != 2)
+            return;
+
+        // The framework leaves out text that is only white space.
+        if (std::all_of (text, text + numBytes, isXmlWhiteSpace))
+            return;
+
+        if (insideStoredState)
+            return fail ("its stored state's element holds content");
+
+        if (insideSetting)
+            setting.holdsContent = true;
     }
 
 private:
     long references;
+    int openDepth = 0;
     bool insideStoredState = false;
+    bool insideSetting = false;
+    HeldSetting setting;
 
     void fail (const char* what) { problem = what; }
-
-    static const char* attributeOf (const char* const* attributes, const char* name)
-    {
-        for (auto* a = attributes; *a != nullptr; a += 2)
-            if (std::strcmp (a[0], name) == 0)
-                return a[1];
-
-        return nullptr;
-    }
 };
+
+// Whether the framework's reading holds exactly the settings of the text: the same names, the
+// same values, and for a setting that is XML itself a value of some kind.
+bool readsAsHeld (const juce::StringPairArray& reading, const std::vector<HeldSetting>& held)
+{
+    if (reading.size() != static_cast<int> (held.size()))
+        return false;
+
+    for (const auto& h : held)
+    {
+        if (! reading.containsKey (h.name))
+            return false;
+
+        const auto& value = reading[h.name];
+
+        if (h.holdsContent ? value.isEmpty() : value != h.value)
+            return false;
+    }
+
+    return true;
+}
+
+// The rules on the values as the framework will hand them to the host.
+const char* problemWithReading (const juce::StringPairArray& reading, const std::vector<HeldSetting>& held)
+{
+    for (const auto& h : held)
+    {
+        const auto& value = reading[h.name];
+
+        if (h.name == stateKey)
+        {
+            if (const auto* stateProblem = problemWithStoredState (value.toRawUTF8()))
+                return stateProblem;
+        }
+        else if (! h.holdsContent && value.getNumBytesAsUTF8() > maxSettingValueBytes)
+        {
+            return "a value in it is longer than a setting's bound";
+        }
+    }
+
+    return nullptr;
+}
 } // namespace
 
 SettingsTextVerdict checkSettingsText (const char* text, size_t numBytes)
@@ -203,7 +312,19 @@ SettingsTextVerdict checkSettingsText (const char* text, size_t numBytes)
     if (scan.problem != nullptr)
         return { false, scan.problem };
 
-    return { true, nullptr };
+    // The text is now bounded, so the framework's reader may be given it.
+    const auto reading = readSettingsAsTheFrameworkDoes (text, numBytes);
+
+    if (! reading.has_value())
+        return { false, "the framework's reader would read nothing from it" };
+
+    if (! readsAsHeld (*reading, scan.held))
+        return { false, "the framework's reader would read it otherwise" };
+
+    if (const auto* readingProblem = problemWithReading (*reading, scan.held))
+        return { false, readingProblem };
+
+    return { true, nullptr, std::move (scan.held) };
 }
 
 } // namespace tolvanet

@@ -5,9 +5,8 @@
 // the window does.
 
 #include "application/DisplayCheck.h"
-#include "application/FileSetAside.h"
 #include "application/QuitSignals.h"
-#include "application/SettingsFileCheck.h"
+#include "application/SettingsFileDecision.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -19,68 +18,6 @@
 
 namespace tolvanet
 {
-
-namespace
-{
-// What became of a settings file that failed its check, told once on stderr and in a dialog.
-struct SettingsNotice
-{
-    juce::String text;
-    bool keepSettingsInMemory = false; // the file could not be moved, so it is neither read nor written
-};
-
-// Reads at most one byte more than a settings file may hold, so a huge file costs nothing.
-bool readBounded (const juce::File& file, juce::MemoryBlock& bytes)
-{
-    juce::FileInputStream input (file);
-
-    if (! input.openedOk())
-        return false;
-
-    input.readIntoMemoryBlock (bytes, static_cast<ssize_t> (settingsTextBounds.maxTextBytes + 1));
-    return true;
-}
-
-// Checks the settings file before the framework reads it. A file that fails is set aside in
-// the same folder, so the framework starts from defaults and the user keeps the file.
-std::optional<SettingsNotice> checkSettingsFile (const juce::File& file)
-{
-    if (! file.existsAsFile())
-        return std::nullopt;
-
-    juce::MemoryBlock bytes;
-    const char* problem = "it could not be read";
-
-    if (readBounded (file, bytes))
-    {
-        const auto verdict = checkSettingsText (static_cast<const char*> (bytes.getData()), bytes.getSize());
-
-        if (verdict.usable)
-            return std::nullopt;
-
-        problem = verdict.problem;
-    }
-
-    const auto aside = setFileAside (file);
-    SettingsNotice notice;
-
-    if (aside.movedTo != juce::File())
-    {
-        notice.text = "The settings file " + file.getFullPathName() + " was damaged (" + problem
-                      + "). It was moved to " + aside.movedTo.getFullPathName()
-                      + ", and Tolvanet starts with default settings.";
-    }
-    else
-    {
-        notice.text = "The settings file " + file.getFullPathName() + " is damaged (" + problem
-                      + ") and could not be moved aside (" + aside.error
-                      + "). Tolvanet starts with default settings and saves none.";
-        notice.keepSettingsInMemory = true;
-    }
-
-    return notice;
-}
-} // namespace
 
 class TolvanetApplication final : public juce::JUCEApplication
 {

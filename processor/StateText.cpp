@@ -179,12 +179,12 @@ void XMLCALL endElement (void* userData, const XML_Char*)
         reader.open.pop_back();
 }
 
-void XMLCALL characterData (void* userData, const XML_Char*, int)
+void XMLCALL characterData (void* userData, const XML_Char* text, int numBytes)
 {
     auto& reader = readerOf (userData);
 
     if (! reader.refused)
-        reader.visitor->characterData();
+        reader.visitor->characterData (text, static_cast<size_t> (numBytes));
 }
 
 void XMLCALL processingInstruction (void* userData, const XML_Char*, const XML_Char*)

@@ -42,7 +42,7 @@ inline constexpr XmlBounds stateTextBounds {
 // What a reader of a text from outside looks at beyond the rules below, in the same pass: each
 // element as it begins, within the bounds, with its depth (the root's is 1), its attributes as
 // name and value in turn, ending in a null, and its start tag as written; its end; and character
-// data inside it.
+// data inside it, decoded, in pieces of any length.
 class XmlElementVisitor
 {
 public:
@@ -50,7 +50,7 @@ public:
     virtual void elementStarts (int depth, const char* name, const char* const* attributes, const char* tag,
                                 size_t tagBytes) = 0;
     virtual void elementEnds (int depth) = 0;
-    virtual void characterData() = 0;
+    virtual void characterData (const char* text, size_t numBytes) = 0;
 };
 
 // True when the text is well-formed XML 1.0 in UTF-8 within the bounds, with no DTD, no
