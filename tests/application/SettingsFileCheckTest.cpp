@@ -1,5 +1,6 @@
 #include "application/SettingsFileCheck.h"
 #include "processor/PluginProcessor.h"
+#include "support/SettingsReading.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +41,13 @@ std::string zerosInBase64 (size_t numBytes)
 {
     return std::to_string (numBytes) + "." + std::string (base64CharsFor (numBytes), '.');
 }
-} // namespace
 
 // What the host itself writes: a device set-up whose names need references, a path beyond
 // ASCII, the window's place and a processor's real state.
-TEST (SettingsFileCheck, FileTheHostWritesIsUsable)
+std::string fileTheHostWrites()
 {
     const auto folder = juce::File::createTempFile ("settings");
-    ASSERT_TRUE (folder.createDirectory());
+    folder.createDirectory();
 
     {
         juce::PropertiesFile::Options options;
@@ -58,7 +58,8 @@ TEST (SettingsFileCheck, FileTheHostWritesIsUsable)
 
         juce::XmlElement setup ("DEVICESETUP");
         setup.setAttribute ("deviceType", "ALSA");
-        setup.setAttribute ("audioOutputDeviceName", "Speakers & Headphones \"Front\" <Ünïcode>");
+        setup.setAttribute ("audioOutputDeviceName", juce::String (juce::CharPointer_UTF8 (
+                                                         "Speakers & Headphones \"Front\" <Ünïcode>")));
         setup.setAttribute ("audioDeviceRate", 48000.0);
         setup.createNewChildElement ("MIDIINPUT")->setAttribute ("identifier", "hw:1,0");
         settings.setValue ("audioSetup", &setup);
@@ -72,14 +73,21 @@ TEST (SettingsFileCheck, FileTheHostWritesIsUsable)
         juce::MemoryBlock state;
         processor.getStateInformation (state);
         settings.setValue ("filterState", state.toBase64Encoding());
-        ASSERT_TRUE (settings.save());
+        settings.save();
     }
 
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (folder.getChildFile ("Tolvanet.settings").loadFileAsData (bytes));
-    const auto verdict = checkSettingsText (static_cast<const char*> (bytes.getData()), bytes.getSize());
-    EXPECT_TRUE (verdict.usable) << verdict.problem;
+    const auto text = folder.getChildFile ("Tolvanet.settings").loadFileAsString().toStdString();
     folder.deleteRecursively();
+    return text;
+}
+} // namespace
+
+TEST (SettingsFileCheck, FileTheHostWritesIsUsable)
+{
+    const auto text = fileTheHostWrites();
+    ASSERT_NE (text.find ("filterState"), std::string::npos);
+    const auto verdict = checkSettingsText (text.data(), text.size());
+    EXPECT_TRUE (verdict.usable) << verdict.problem;
 }
 
 // Each is refused for its own fault, in the words the user is shown.
@@ -169,4 +177,134 @@ TEST (SettingsFileCheck, FilesAtTheBoundsAreUsable)
     // Only a direct VALUE of the root names a setting.
     EXPECT_TRUE (usable (
         settingsWith ("<VALUE name=\"audioSetup\"><VALUE name=\"filterState\" val=\"-1.x\"/></VALUE>")));
+}
+
+// The check and the framework's own reader side by side, on files written to disk as the
+// application meets them: a file the check passes gives every setting it holds through a real
+// PropertiesFile, and one it refuses is refused for the reason the framework's reading shows.
+TEST (SettingsFileCheck, AgreesWithTheFrameworksReader)
+{
+    const auto* readsNothing = "the framework's reader would read nothing from it";
+    const auto* readsOtherwise = "the framework's reader would read it otherwise";
+    const auto* negative = "its stored state's length is negative";
+    const auto* beyondBound = "its stored state's length is beyond the bound of a state";
+    const auto* longValue = "a value in it is longer than a setting's bound";
+    const auto* withReferences = "a long value in it is written with references";
+    const auto* notXml = "it is not well-formed XML within the bounds of a settings file";
+
+    const std::string carried = "<VALUE name=\"lastStateFile\" val=\"/home/u/a.state\"/>"
+                                "<VALUE name=\"filterState\" val=\"3.ABCD\"/>";
+    const std::string comment = "<!--" + std::string (9000, 'c') + "-->";
+    const std::string shortComment = "<!--" + std::string (8000, 'c') + "-->";
+    const std::string nonAscii = "\xc3\xa9t\xc3\xa9"; // "été"
+
+    const struct
+    {
+        const char* what;
+        std::string text;
+        const char* problem; // nullptr: the file passes
+    } cases[] = {
+        { "the file the host writes", fileTheHostWrites(), nullptr },
+        // Tag names in any case are the framework's own: each is judged as the setting it is.
+        { "a lower-case VALUE holding a negative state length",
+          "<PROPERTIES><value name=\"filterState\" val=\"-1.ABCD\"/></PROPERTIES>", negative },
+        { "a capitalised VALUE holding a huge state length",
+          "<PROPERTIES><Value name=\"filterState\" val=\"2000000000.ABCD\"/></PROPERTIES>", beyondBound },
+        { "a lower-case root holding a negative state length",
+          "<properties><VALUE name=\"filterState\" val=\"-1.ABCD\"/></properties>", negative },
+        { "a mixed-case root and VALUE holding a huge state length",
+          "<Properties><vALUE name=\"filterState\" val=\"2000000000.ABCD\"/></Properties>", beyondBound },
+        { "tags in other cases holding settings",
+          "<properties>" + carried + "<value name=\"w\" val=\"1\"/></properties>", nullptr },
+        { "a long value of a lower-case VALUE",
+          "<PROPERTIES><value name=\"a\" val=\"" + std::string (maxSettingValueBytes + 1, 'x')
+              + "\"/></PROPERTIES>",
+          longValue },
+        { "a long value written with a reference",
+          "<PROPERTIES><VALUE name=\"a\" val=\"&amp;" + std::string (maxSettingValueBytes, 'x')
+              + "\"/></PROPERTIES>",
+          withReferences },
+        { "a state key in another case, which the host does not read",
+          "<PROPERTIES><VALUE name=\"FilterState\" val=\"-1.ABCD\"/></PROPERTIES>", nullptr },
+        // The framework looks for the root in the first 8 KiB.
+        { "a comment of 9,000 characters before the root",
+          comment + "<PROPERTIES>" + carried + "</PROPERTIES>", readsNothing },
+        { "a comment of 8,000 characters before the root",
+          shortComment + "<PROPERTIES>" + carried + "</PROPERTIES>", nullptr },
+        { "9,000 spaces before the root",
+          std::string (9000, ' ') + "<PROPERTIES>" + carried + "</PROPERTIES>", readsNothing },
+        { "8,000 spaces before the root",
+          std::string (8000, ' ') + "<PROPERTIES>" + carried + "</PROPERTIES>", nullptr },
+        { "a root tag that ends beyond 8 KiB",
+          "<PROPERTIES a=\"" + std::string (4000, 'a') + "\" b=\"" + std::string (4000, 'b') + "\" c=\""
+              + std::string (4000, 'c') + "\">" + carried + "</PROPERTIES>",
+          readsNothing },
+        { "a comment of 9,000 characters inside the root",
+          "<PROPERTIES>" + comment + carried + "</PROPERTIES>", nullptr },
+        { "a byte-order mark", "\xef\xbb\xbf<PROPERTIES>" + carried + "</PROPERTIES>", nullptr },
+        // Names beyond ASCII, as the framework's reader takes them.
+        { "an attribute name beyond ASCII",
+          "<PROPERTIES><VALUE name=\"w\" val=\"1\" " + nonAscii + "=\"1\"/>" + carried + "</PROPERTIES>",
+          readsNothing },
+        { "an attribute name beyond ASCII in the device set-up",
+          "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP " + nonAscii + "=\"1\"/></VALUE>" + carried
+              + "</PROPERTIES>",
+          readsNothing },
+        { "an element name beyond ASCII", "<PROPERTIES><" + nonAscii + "/>" + carried + "</PROPERTIES>",
+          readsNothing },
+        { "setting names and values beyond ASCII",
+          "<PROPERTIES><VALUE name=\"" + nonAscii + "\" val=\"" + nonAscii + "\"/>" + carried
+              + "</PROPERTIES>",
+          nullptr },
+        // XML reads these characters otherwise than the framework.
+        { "a tab typed raw in a value",
+          "<PROPERTIES><VALUE name=\"a\" val=\"x\ty\"/>" + carried + "</PROPERTIES>", readsOtherwise },
+        { "a line break typed raw in a value",
+          "<PROPERTIES><VALUE name=\"a\" val=\"x\ny\"/>" + carried + "</PROPERTIES>", readsOtherwise },
+        { "an empty character data section in a setting",
+          "<PROPERTIES><VALUE name=\"a\" val=\"x\"><![CDATA[]]></VALUE>" + carried + "</PROPERTIES>",
+          readsOtherwise },
+        { "an upper-case reference", "<PROPERTIES><VALUE name=\"a\" val=\"&AMP;\"/></PROPERTIES>", notXml },
+        // The framework's walk: a later setting replaces an earlier one, one without a name is left out.
+        { "a setting given twice and one without a name",
+          "<PROPERTIES><VALUE name=\"a\" val=\"1\"/><VALUE val=\"2\"/><VALUE name=\"\" val=\"3\"/>"
+          "<VALUE name=\"a\" val=\"4\"/></PROPERTIES>",
+          nullptr },
+        { "a stored state given twice, the second hostile",
+          "<PROPERTIES><VALUE name=\"filterState\" val=\"3.ABCD\"/><value name=\"filterState\" "
+          "val=\"-1.ABCD\"/>"
+          "</PROPERTIES>",
+          negative },
+        { "a setting that is XML, after white space and a comment",
+          "<PROPERTIES><VALUE name=\"audioSetup\">\n  <!-- set-up -->\n  <DEVICESETUP deviceType=\"ALSA\"/>\n"
+          "</VALUE></PROPERTIES>",
+          nullptr },
+        { "a setting that holds text", "<PROPERTIES><VALUE name=\"a\" val=\"x\">text</VALUE></PROPERTIES>",
+          nullptr },
+    };
+
+    const auto folder = juce::File::createTempFile ("agreement");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("Tolvanet.settings");
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithData (c.text.data(), c.text.size()));
+        const auto verdict = checkSettingsText (c.text.data(), c.text.size());
+        const auto reading = tolvanet::testing::readWithPropertiesFile (file);
+
+        if (c.problem == nullptr)
+        {
+            ASSERT_TRUE (verdict.usable) << c.what << ": " << verdict.problem;
+            EXPECT_FALSE (verdict.held.empty()) << c.what;
+            EXPECT_EQ (tolvanet::testing::differenceBetween (verdict.held, reading), "") << c.what;
+        }
+        else
+        {
+            EXPECT_FALSE (verdict.usable) << c.what;
+            EXPECT_STREQ (verdict.problem, c.problem) << c.what;
+        }
+    }
+
+    folder.deleteRecursively();
 }
