@@ -6,6 +6,7 @@ window's close button. The servers, the private HOME and the tools are app_test'
 import os
 import re
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -103,30 +104,71 @@ def scenario_no_display(session):
     check(not os.path.exists(session.settings_path), "without a display the application wrote settings")
 
 
+# What may take the settings file's place besides a damaged file: neither is ever opened.
+FIFO = "a FIFO"
+DIRECTORY = "a directory"
+
+
 def damaged_settings():
-    """Settings files the framework's reader cannot be given, as (label, bytes)."""
+    """What the framework's reader cannot be given at the settings path, as (label, bytes, FIFO or
+    DIRECTORY). Some of these files the framework reads without a complaint: as a hostile state
+    the stored state's decoder is given and fails on, or as no settings at all."""
     good = '<VALUE name="shouldMuteInput" val="1"/>'
+    carried = good + '<VALUE name="lastStateFile" val="/home/u/a.state"/>'
     return [
         ("processing-instruction", b'<PROPERTIES><?pi?>x<VALUE name="a" val="b"/></PROPERTIES>'),
         ("negative-length", ('<PROPERTIES>%s<VALUE name="filterState" val="-1.ABCD"/></PROPERTIES>' % good).encode()),
         ("huge-length", ('<PROPERTIES>%s<VALUE name="filterState" val="2000000000.ABCD"/></PROPERTIES>'
                          % good).encode()),
+        ("lower-case-negative-length", b'<PROPERTIES><value name="filterState" val="-1.ABCD"/></PROPERTIES>'),
+        ("capitalised-huge-length", b'<PROPERTIES><Value name="filterState" val="2000000000.ABCD"/></PROPERTIES>'),
+        ("long-comment-before-the-root", ("<!--%s--><PROPERTIES>%s</PROPERTIES>" % ("c" * 9000, carried)).encode()),
+        ("attribute-name-beyond-ascii", ('<PROPERTIES><VALUE name="w" val="1" \u00e9t\u00e9="1"/>%s</PROPERTIES>'
+                                         % carried).encode()),
         ("truncated", ('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  %s\n  <VALUE name="win' % good).encode()),
         ("junk", bytes(range(256)) * 4),
         ("empty", b""),
+        ("fifo", FIFO),
+        ("directory", DIRECTORY),
     ]
 
 
+def put_at(path, data):
+    """Puts the damaged thing in place of the settings the last run saved."""
+    if os.path.lexists(path) and not isinstance(data, bytes):
+        os.remove(path)
+    if data is FIFO:
+        os.mkfifo(path)
+    elif data is DIRECTORY:
+        os.mkdir(path)
+        with open(os.path.join(path, "inside"), "wb") as f:
+            f.write(b"kept")
+    else:
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def holds(path, data):
+    """Whether what is at the path is what was put there, byte for byte."""
+    if data is FIFO:
+        return stat.S_ISFIFO(os.lstat(path).st_mode)
+    if data is DIRECTORY:
+        with open(os.path.join(path, "inside"), "rb") as f:
+            return os.path.isdir(path) and f.read() == b"kept"
+    with open(path, "rb") as f:
+        return f.read() == data
+
+
 def scenario_damaged_settings(session, state_helper):
-    """Each damaged file is moved aside byte for byte, never over an earlier one, the user is told
-    once where it went, and the application starts with defaults: a window within seconds and an
-    idle program. A hostile state in a well-formed file is left to the processor, which ignores it."""
+    """Each damaged file, and a FIFO or a directory in its place, is moved aside as it was, never
+    over an earlier one, the user is told once where it went, and the application starts with
+    defaults: a window within seconds and an idle program. A hostile state in a well-formed file is
+    left to the processor, which ignores it."""
     kept = {}
     os.makedirs(os.path.dirname(session.settings_path), exist_ok=True)
     for n, (label, data) in enumerate(damaged_settings(), start=1):
         log("%s:" % label)
-        with open(session.settings_path, "wb") as f:
-            f.write(data)
+        put_at(session.settings_path, data)
         session.app_starts += 1
         session.app = session.start("app", [session.args.app])
         session.window = wait_until("the application's window", session.find_window, timeout=WINDOW_WITHIN_SECONDS)
@@ -145,8 +187,7 @@ def scenario_damaged_settings(session, state_helper):
         settings = quit_by_signal(session, signal.SIGTERM)
         check("filterState" in settings, "quitting after a damaged file stored no state")
         for path, original in kept.items():
-            with open(path, "rb") as f:
-                check(f.read() == original, "%s does not hold the damaged file byte for byte" % path)
+            check(holds(path, original), "%s does not hold what was at the settings path as it was" % path)
 
     log("hostile state:")
     hostile = state_block('<?xml version="1.0" encoding="UTF-8"?>\n<FullState><?pi?>x<Params/></FullState>')
