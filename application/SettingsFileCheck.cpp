@@ -165,9 +165,9 @@ public:
 
         for (auto* a = attributes; *a != nullptr; a += 2)
         {
-            // Only a setting's value may be long: the stored state's, or one the framework's
-            // reading is then held to the bound. The framework reads a reference at a cost in
-            // proportion to the value it is in, so a long value holds none.
+            // Only a setting's value may be long here: the stored state's, or another that is held
+            // to the bound once the framework has read it. The framework reads a reference at a
+            // cost in proportion to the value it is in, so a long value holds none.
             if (std::strlen (a[1]) > maxSettingValueBytes)
             {
                 if (! (isSetting && std::strcmp (a[0], valueAttribute) == 0))
