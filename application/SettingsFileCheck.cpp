@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace tolvanet
 {
@@ -13,6 +14,8 @@ using namespace settingsFileNames;
 
 // The host's key for the processor's state.
 constexpr const char* stateKey = "filterState";
+
+constexpr std::string_view cdataStart = "<![CDATA[";
 
 // The characters of the framework's base64 form, in the order of their six-bit values.
 constexpr const char* base64Alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
@@ -158,6 +161,14 @@ public:
         if (depth == 3 && insideSetting)
             setting.holdsContent = true;
 
+        // The framework copies a setting that is XML into a line of text, and its writer, after a
+        // piece of text, writes the next element as if on lines of its own: with the line breaks
+        // of a single line, which are none, and it fails on them. Nothing it writes mixes the two.
+        if (depth >= 3 && textBefore[static_cast<size_t> (depth - 1)])
+            return fail ("a setting in it mixes text and elements");
+
+        textBefore[static_cast<size_t> (depth)] = false;
+
         const bool isSetting = depth == 2 && isTag (name, valueTag);
         const auto* key = isSetting ? attributeOf (attributes, nameAttribute) : nullptr;
         const bool isStoredState = key != nullptr && std::strcmp (key, stateKey) == 0;
@@ -230,11 +241,16 @@ public:
 
     void characterData (const char* text, size_t numBytes) override
     {
-        if (problem != nullptr || openDepth != 2)
+        if (problem != nullptr)
             return;
 
         // The framework leaves out text that is only white space.
         if (std::all_of (text, text + numBytes, isXmlWhiteSpace))
+            return;
+
+        textBefore[static_cast<size_t> (openDepth)] = true;
+
+        if (openDepth != 2)
             return;
 
         if (insideStoredState)
@@ -247,6 +263,7 @@ public:
 private:
     long references;
     int openDepth = 0;
+    bool textBefore[settingsTextBounds.maxDepth + 1] = {}; // in the open element of each depth
     bool insideStoredState = false;
     bool insideSetting = false;
     HeldSetting setting;
@@ -308,6 +325,11 @@ SettingsTextVerdict checkSettingsText (const char* text, size_t numBytes)
 
     if (ampersands > maxSettingsReferences)
         return { false, "it holds more references than a settings file may" };
+
+    // The framework's reader makes text of a character data section even where it is empty or
+    // white space, which is not seen here as text; its writer writes none.
+    if (std::string_view (text, numBytes).find (cdataStart) != std::string_view::npos)
+        return { false, "it holds a character data section" };
 
     if (scan.problem != nullptr)
         return { false, scan.problem };

@@ -125,6 +125,8 @@ def damaged_settings():
         ("long-comment-before-the-root", ("<!--%s--><PROPERTIES>%s</PROPERTIES>" % ("c" * 9000, carried)).encode()),
         ("attribute-name-beyond-ascii", ('<PROPERTIES><VALUE name="w" val="1" \u00e9t\u00e9="1"/>%s</PROPERTIES>'
                                          % carried).encode()),
+        ("text-before-an-element-in-the-device-set-up",
+         b'<PROPERTIES><VALUE name="audioSetup"><DEVICESETUP>t<A><B/></A></DEVICESETUP></VALUE></PROPERTIES>'),
         ("truncated", ('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  %s\n  <VALUE name="win' % good).encode()),
         ("junk", bytes(range(256)) * 4),
         ("empty", b""),

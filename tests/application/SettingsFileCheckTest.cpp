@@ -191,6 +191,8 @@ TEST (SettingsFileCheck, AgreesWithTheFrameworksReader)
     const auto* longValue = "a value in it is longer than a setting's bound";
     const auto* withReferences = "a long value in it is written with references";
     const auto* notXml = "it is not well-formed XML within the bounds of a settings file";
+    const auto* cdata = "it holds a character data section";
+    const auto* mixed = "a setting in it mixes text and elements";
 
     const std::string carried = "<VALUE name=\"lastStateFile\" val=\"/home/u/a.state\"/>"
                                 "<VALUE name=\"filterState\" val=\"3.ABCD\"/>";
@@ -262,8 +264,20 @@ TEST (SettingsFileCheck, AgreesWithTheFrameworksReader)
         { "a line break typed raw in a value",
           "<PROPERTIES><VALUE name=\"a\" val=\"x\ny\"/>" + carried + "</PROPERTIES>", readsOtherwise },
         { "an empty character data section in a setting",
-          "<PROPERTIES><VALUE name=\"a\" val=\"x\"><![CDATA[]]></VALUE>" + carried + "</PROPERTIES>",
-          readsOtherwise },
+          "<PROPERTIES><VALUE name=\"a\" val=\"x\"><![CDATA[]]></VALUE>" + carried + "</PROPERTIES>", cdata },
+        // The framework's writer fails on these as it copies the set-up into a line of text.
+        { "text before an element in the device set-up",
+          "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP>t<!-- --><A><B/></A></DEVICESETUP></VALUE>"
+              + carried + "</PROPERTIES>",
+          mixed },
+        { "white space in a character data section before an element in the device set-up",
+          "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP><![CDATA[ ]]><A x=\"" + std::string (70, 'x')
+              + "\" y=\"1\"/></DEVICESETUP></VALUE></PROPERTIES>",
+          cdata },
+        { "text after the elements in the device set-up",
+          "<PROPERTIES><VALUE "
+          "name=\"audioSetup\"><DEVICESETUP><A><B/></A>t</DEVICESETUP></VALUE></PROPERTIES>",
+          nullptr },
         { "an upper-case reference", "<PROPERTIES><VALUE name=\"a\" val=\"&AMP;\"/></PROPERTIES>", notXml },
         // The framework's walk: a later setting replaces an earlier one, one without a name is left out.
         { "a setting given twice and one without a name",
@@ -291,11 +305,12 @@ TEST (SettingsFileCheck, AgreesWithTheFrameworksReader)
     {
         ASSERT_TRUE (file.replaceWithData (c.text.data(), c.text.size()));
         const auto verdict = checkSettingsText (c.text.data(), c.text.size());
-        const auto reading = tolvanet::testing::readWithPropertiesFile (file);
 
+        // Only a file the check passes is given to the framework: some of the others crash it.
         if (c.problem == nullptr)
         {
             ASSERT_TRUE (verdict.usable) << c.what << ": " << verdict.problem;
+            const auto reading = tolvanet::testing::readWithPropertiesFile (file);
             EXPECT_FALSE (verdict.held.empty()) << c.what;
             EXPECT_EQ (tolvanet::testing::differenceBetween (verdict.held, reading), "") << c.what;
         }
