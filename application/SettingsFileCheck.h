@@ -76,9 +76,10 @@ struct SettingsTextVerdict
 
 // Whether the framework's settings reader may be given the text, in two passes. First, in time
 // linear in its length and before the framework's reader sees it: well-formed XML within
-// settingsTextBounds (no DTD, no processing instruction inside an element), the root element the
-// host reads, references within maxSettingsReferences, no value longer than
-// maxSettingValueBytes written with one, and every element the framework takes for the stored
+// settingsTextBounds (no DTD, no processing instruction inside an element, no character data
+// section), the root element the host reads, references within maxSettingsReferences, no value
+// longer than maxSettingValueBytes written with one, no element after text inside a setting that
+// is XML, and every element the framework takes for the stored
 // state ("filterState") holding a value in the base64 form, its length not negative, within
 // maxStoredStateBytes and matching its characters, written without references and with nothing
 // inside its element. Then the framework's own reading of the same bytes, which must hold
