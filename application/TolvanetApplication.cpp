@@ -9,6 +9,7 @@
 #include "application/MainWindow.h"
 #include "application/QuitSignals.h"
 #include "application/SettingsFileCheck.h"
+#include "application/SettingsSave.h"
 
 #include <iostream>
 
@@ -86,6 +87,9 @@ public:
         settingsOptions.filenameSuffix = ".settings";
         settingsOptions.osxLibrarySubFolder = "Application Support";
         settingsOptions.folderName = "~/.config";
+        // Saved at quit only, through a writer that keeps the earlier file when the new one
+        // cannot be written whole; the framework's timer would save with its own writer.
+        settingsOptions.millisecondsBeforeSaving = -1;
 
         appProperties.setStorageParameters (settingsOptions);
     }
@@ -120,7 +124,7 @@ public:
         juce::PropertySet* settings = &unsavedSettings;
 
         if (! (notice.has_value() && notice->keepSettingsInMemory))
-            settings = appProperties.getUserSettings();
+            settings = settingsFile = appProperties.getUserSettings();
 
         mainWindow = std::make_unique<MainWindow> (
             getApplicationName(),
@@ -139,12 +143,11 @@ public:
         // The window writes its position and its audio device into the settings as it goes.
         mainWindow = nullptr;
 
-        // The framework writes a file beside the settings and renames it over them only once it
-        // is written whole, so a failure leaves the earlier file as it was.
-        if (! appProperties.saveIfNeeded())
+        if (settingsFile != nullptr && settingsFile->needsToBeSaved()
+            && ! saveSettingsBesideAndRename (*settingsFile, settingsOptions))
             std::cerr << "Tolvanet: the settings could not be saved to "
-                      << settingsOptions.getDefaultFile().getFullPathName()
-                      << "; this session's changes are lost." << std::endl;
+                      << settingsFile->getFile().getFullPathName() << "; this session's changes are lost."
+                      << std::endl;
     }
 
     // The one way out: the window's close button, the window manager's close and the quit
@@ -188,6 +191,8 @@ private:
     juce::PropertiesFile::Options settingsOptions;
     juce::ApplicationProperties appProperties;
     juce::PropertySet unsavedSettings;
+    // The settings file, once the framework has read it; never when the file could not be moved.
+    juce::PropertiesFile* settingsFile = nullptr;
     std::unique_ptr<MainWindow> mainWindow;
     bool waitingForDialogsToClose = false;
 };
