@@ -114,21 +114,28 @@ def window_geometry(session, window):
             for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
 
 
-def open_audio_settings(session, route):
-    """Opens the Audio/MIDI Settings dialog as a user does: from the Options button's menu, or with
-    the "Settings..." button of the muting bar."""
-    x, y, width, _ = session.window_geometry()
-    if route == "options":
-        session.click(x + OPTIONS_BUTTON[0], y + OPTIONS_BUTTON[1])
-        menu = wait_until("the Options menu", lambda: windows_named(session, "menu"))[0]
+def open_options_menu(session):
+    """Opens the menu of the window's Options button and returns the menu's window."""
+    x, y, _, _ = session.window_geometry()
+    session.click(x + OPTIONS_BUTTON[0], y + OPTIONS_BUTTON[1])
+    return wait_until("the Options menu", lambda: windows_named(session, "menu"))[0]
+
+
+def open_dialog(session, route):
+    """Opens what a quit must close first, as a user does: the Options button's menu alone, or the
+    Audio/MIDI Settings dialog from that menu or with the "Settings..." button of the muting bar."""
+    if route == "mute-bar":
+        ex, ey = session.editor_origin(muted=True)
+        session.click(ex + app_test.EDITOR_WIDTH - 5 - 35, ey - app_test.MUTE_BAR_HEIGHT + 15)
+    else:
+        menu = open_options_menu(session)
+        if route == "menu":
+            return
         mx, my, _, _ = window_geometry(session, menu)
         # A menu takes no click in its first moments, so that the press that opened it does not
         # also choose an item.
         time.sleep(0.5)
         session.click(mx + FIRST_MENU_ITEM[0], my + FIRST_MENU_ITEM[1])
-    else:
-        ex, ey = session.editor_origin(muted=True)
-        session.click(ex + app_test.EDITOR_WIDTH - 5 - 35, ey - app_test.MUTE_BAR_HEIGHT + 15)
     wait_until("the Audio/MIDI Settings dialog", lambda: windows_named(session, AUDIO_SETTINGS_TITLE))
 
 
@@ -242,23 +249,23 @@ def scenario_quit_by_signal(session, state_helper):
 
 
 def scenario_quit_with_dialog(session, state_helper):
-    """With the Audio/MIDI Settings dialog open, from either of its buttons, every way of quitting
-    closes it first and quits as closing the window does: exit status 0, nothing freed twice, and
-    the bypass clicked before it is back at the next start. The window's own close button stays
-    held back by the dialog, as the framework holds it."""
+    """With the Audio/MIDI Settings dialog open, from either of its buttons, or the Options menu
+    open, every way of quitting closes it first and quits as closing the window does: exit status
+    0, nothing freed twice, and the bypass clicked before it is back at the next start. The
+    window's own close button stays held back by the dialog, as the framework holds it."""
     cases = [("SIGTERM", "options"), ("SIGTERM", "mute-bar"), ("SIGHUP", "options"), ("SIGHUP", "mute-bar"),
-             ("SIGINT", "options"), ("window-manager", "mute-bar")]
+             ("SIGINT", "options"), ("SIGTERM", "menu"), ("window-manager", "mute-bar")]
     write_settings(session.settings_path, mute_input=True, filter_state=state_helper())
     bypass = False
     for how, route in cases:
-        log("%s with the dialog opened from %s:" % (how, route))
+        log("%s with %s open:" % (how, "the menu" if route == "menu" else "the dialog from " + route))
         session.start_app()
         check_bypass_light(session, "%s-%s-start" % (how, route), on=bypass, muted=True)
         ex, ey = session.editor_origin(muted=True)
         session.click(ex + app_test.BYPASS_LIGHT[0], ey + app_test.BYPASS_LIGHT[1])
         bypass = not bypass
         check_bypass_light(session, "%s-%s-clicked" % (how, route), on=bypass, muted=True)
-        open_audio_settings(session, route)
+        open_dialog(session, route)
 
         if how == "window-manager":
             x, y, width, _ = session.window_geometry()
