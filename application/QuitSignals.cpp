@@ -19,7 +19,7 @@ constexpr int quitSignalNumbers[] { SIGTERM, SIGINT, SIGHUP };
 int pipeEnds[2] = { -1, -1 };
 
 // Set once the window exists; until then a signal ends the process.
-volatile std::sig_atomic_t delivered = 0;
+volatile std::sig_atomic_t toMessageThread = 0;
 
 sigset_t quitSignalSet()
 {
@@ -40,12 +40,13 @@ void holdQuitSignals (int, char**, char**)
     sigprocmask (SIG_BLOCK, &set, nullptr);
 }
 
-[[maybe_unused]] __attribute__ ((section (".preinit_array"),
-                                 used)) void (*const holdAtStart) (int, char**, char**) = holdQuitSignals;
+using StartHook = void (*) (int, char**, char**);
+[[maybe_unused]] __attribute__ ((section (".preinit_array"), used)) const StartHook holdAtStart =
+    holdQuitSignals;
 
 void onSignal (int)
 {
-    if (delivered == 0)
+    if (toMessageThread == 0)
         _exit (0);
 
     const auto savedErrno = errno;
@@ -95,7 +96,7 @@ void QuitSignals::deliverTo (std::function<void()> onQuitRequested)
                                                   onQuit();
                                               });
     delivering = true;
-    delivered = 1;
+    toMessageThread = 1;
 }
 
 QuitSignals::~QuitSignals()
