@@ -1,18 +1,14 @@
 // The standalone application: the framework's standalone window, set up as the framework's own
 // application sets it up (the same settings file, the same window, menu and device handling),
 // with what that application lacks done before the window opens: a display that answers, a
-// settings file the framework's reader can be given, and SIGTERM and SIGINT quitting as closing
-// the window does.
+// settings file the framework's reader can be given, and one quit path for the window's close,
+// the window manager's and the signals that end a program (SIGTERM, SIGINT, SIGHUP).
 
 #include "application/DisplayCheck.h"
+#include "application/MainWindow.h"
 #include "application/QuitSignals.h"
 #include "application/SettingsFileDecision.h"
-
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "application/SettingsSave.h"
 
 #include <iostream>
 
@@ -28,6 +24,9 @@ public:
         settingsOptions.filenameSuffix = ".settings";
         settingsOptions.osxLibrarySubFolder = "Application Support";
         settingsOptions.folderName = "~/.config";
+        // Saved at quit only, through a writer that keeps the earlier file when the new one
+        // cannot be written whole; the framework's timer would save with its own writer.
+        settingsOptions.millisecondsBeforeSaving = -1;
 
         appProperties.setStorageParameters (settingsOptions);
     }
@@ -52,8 +51,6 @@ public:
             return;
         }
 
-        quitSignals = std::make_unique<QuitSignals> ([this] { quitAsTheWindowCloses(); });
-
         const auto notice = checkSettingsFile (settingsOptions.getDefaultFile());
 
         if (notice.has_value())
@@ -64,13 +61,14 @@ public:
         juce::PropertySet* settings = &unsavedSettings;
 
         if (! (notice.has_value() && notice->keepSettingsInMemory))
-            settings = appProperties.getUserSettings();
+            settings = settingsFile = appProperties.getUserSettings();
 
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
+        mainWindow = std::make_unique<MainWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             settings, false);
         mainWindow->setVisible (true);
+        quitSignals.deliverTo ([this] { systemRequestedQuit(); });
 
         if (notice.has_value())
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
@@ -79,45 +77,61 @@ public:
 
     void shutdown() override
     {
+        // The window writes its position and its audio device into the settings as it goes.
         mainWindow = nullptr;
-        quitSignals = nullptr;
-        appProperties.saveIfNeeded();
+
+        if (settingsFile != nullptr && settingsFile->needsToBeSaved()
+            && ! saveSettingsBesideAndRename (*settingsFile, settingsOptions))
+            std::cerr << "Tolvanet: the settings could not be saved to "
+                      << settingsFile->getFile().getFullPathName() << "; this session's changes are lost."
+                      << std::endl;
     }
 
+    // The one way out: the window's close button, the window manager's close and the quit
+    // signals all come here. Dialogs, menus and file choosers are closed first, and the quit
+    // waits until the framework has deleted them, since they refer to the window and to the
+    // device manager its plug-in holder owns; then the state is stored and the loop ends.
     void systemRequestedQuit() override
     {
-        if (mainWindow != nullptr)
-            mainWindow->pluginHolder->savePluginState();
+        if (waitingForDialogsToClose)
+            return;
 
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
-            juce::Timer::callAfterDelay (100,
+            // The framework deletes a closed dialog in a message posted as it closes, so it is
+            // gone by the time a later message finds no dialog open.
+            waitingForDialogsToClose = true;
+            juce::Timer::callAfterDelay (dialogCloseCheckMs,
                                          []
                                          {
-                                             if (auto* app = JUCEApplicationBase::getInstance())
+                                             if (auto* app =
+                                                     dynamic_cast<TolvanetApplication*> (getInstance()))
+                                             {
+                                                 app->waitingForDialogsToClose = false;
                                                  app->systemRequestedQuit();
+                                             }
                                          });
+            return;
         }
-        else
-        {
-            quit();
-        }
+
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+
+        quit();
     }
 
 private:
-    void quitAsTheWindowCloses()
-    {
-        if (mainWindow != nullptr)
-            mainWindow->closeButtonPressed();
-        else
-            quit();
-    }
+    static constexpr int dialogCloseCheckMs = 20;
 
+    // First, so that the quit signals are handled before anything else is made.
+    QuitSignals quitSignals;
     juce::PropertiesFile::Options settingsOptions;
     juce::ApplicationProperties appProperties;
     juce::PropertySet unsavedSettings;
-    std::unique_ptr<QuitSignals> quitSignals;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    // The settings file, once the framework has read it; never when the file could not be moved.
+    juce::PropertiesFile* settingsFile = nullptr;
+    std::unique_ptr<MainWindow> mainWindow;
+    bool waitingForDialogsToClose = false;
 };
 
 } // namespace tolvanet

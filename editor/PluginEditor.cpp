@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tolvanet
 {
@@ -20,8 +21,9 @@ juce::String utf8 (const char* text)
     return juce::String (juce::CharPointer_UTF8 (text));
 }
 
-// True when the text begins, after white space and a sign, with a number the framework reads as
-// finite. The framework reads a text without digits ("abc", "dB") as 0.
+// True when the text begins, after white space and a sign, with a number the parameter reads as
+// a finite float. The framework reads a text without digits ("abc", "dB") as 0, and a parameter
+// reads its text as a float, so a number beyond the float range ("1e39") is an infinity to it.
 bool holdsFiniteNumber (const juce::String& text)
 {
     auto number = text.trimStart();
@@ -32,10 +34,12 @@ bool holdsFiniteNumber (const juce::String& text)
     if (number.startsWithChar ('.'))
         number = number.substring (1);
 
-    return juce::CharacterFunctions::isDigit (number[0]) && std::isfinite (text.getDoubleValue());
+    const auto value = text.getDoubleValue();
+    return juce::CharacterFunctions::isDigit (number[0]) && std::isfinite (value)
+           && std::abs (value) <= static_cast<double> (std::numeric_limits<float>::max());
 }
 
-// A typed text that holds no finite number ("nan", "NaN dB", "inf", "abc") leaves the knob, and so
+// A typed text that holds no finite number ("nan", "NaN dB", "inf", "1e39", "abc") leaves the knob, and so
 // its parameter, as it was; the attachment's reading, which this wraps, would limit an infinity to
 // the range's end and take a text without digits for 0. The text is read as the parameter reads
 // it, without the suffix.

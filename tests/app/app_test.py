@@ -197,11 +197,18 @@ class Session:
 
     # -- processes -----------------------------------------------------------------------------
 
-    def start(self, label, argv, **kwargs):
+    def start(self, label, argv, before_exec=None, **kwargs):
+        """Starts a process that logs into the artefacts; before_exec runs in the child, as the
+        process's own limits and dispositions are set up."""
+        def preexec():
+            _die_with_parent()
+            if before_exec is not None:
+                before_exec()
+
         log_file = open(os.path.join(self.artefacts, label + ".log"), "ab")
         process = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=kwargs.pop("stdout", log_file), stderr=log_file,
-                                   preexec_fn=_die_with_parent, **kwargs)
+                                   stdout=kwargs.pop("stdout", log_file), stderr=kwargs.pop("stderr", log_file),
+                                   preexec_fn=preexec, **kwargs)
         log_file.close()
         process.started_at = time.monotonic()
         self.processes.append((label, process))
@@ -585,9 +592,9 @@ def bypass_light(shot, ex, ey):
     return colours.pop() if len(colours) == 1 else None
 
 
-def check_bypass_light(session, label, on):
+def check_bypass_light(session, label, on, muted=False):
     def look(shot):
-        ex, ey = session.editor_origin(muted=False)
+        ex, ey = session.editor_origin(muted=muted)
         colour = bypass_light(shot, ex, ey)
         check(colour == (LIGHT_ON if on else LIGHT_OFF), "the bypass toggle shows %s, not %s"
               % (hex_colour(colour) if colour is not None else "several colours", "on" if on else "off"))

@@ -746,8 +746,8 @@ void typeIntoValueBox (juce::Slider& knob, const juce::String& text)
 TEST_F (PluginEditorTest, TypedTextWithoutAFiniteNumberLeavesTheKnobAsItWas)
 {
     auto& e = makeEditor();
-    const char* const texts[] { "nan",   "NaN dB", "-nan", "nan(1)", "inf", "-inf",
-                                "1e999", "abc",    "dB",   "-",      "",    " . " };
+    const char* const texts[] { "nan",   "NaN dB",    "-nan", "nan(1)", "inf", "-inf", "1e999", "1e39",
+                                "-1e39", "3.5e38 dB", "abc",  "dB",     "-",   "",     " . " };
 
     for (const auto& spec : knobSpecs)
     {
