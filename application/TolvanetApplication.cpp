@@ -6,6 +6,7 @@
 
 #include "application/DisplayCheck.h"
 #include "application/FileSetAside.h"
+#include "application/OptionsMenu.h"
 #include "application/QuitSignals.h"
 #include "application/SettingsFileCheck.h"
 
@@ -133,6 +134,7 @@ public:
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             settings, false);
+        optionsMenu = std::make_unique<OptionsMenu> (*mainWindow);
         mainWindow->setVisible (true);
 
         if (notice.has_value())
@@ -181,6 +183,7 @@ private:
     juce::PropertySet unsavedSettings;
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<OptionsMenu> optionsMenu;
 };
 
 } // namespace tolvanet
