@@ -89,7 +89,7 @@ void OptionsMenu::showMenu()
     menu.addItem (resetToDefault, TRANS ("Reset to default state"));
 
     menu.showMenuAsync (
-        juce::PopupMenu::Options().withTargetComponent (button),
+        juce::PopupMenu::Options(),
         [this, alive = juce::Component::SafePointer<juce::Component> (&button)] (int result)
         {
             if (alive == nullptr || window == nullptr)
