@@ -13,9 +13,10 @@ from app_test import (BYPASS_LIGHT, CheckFailed, check, check_bypass_light, deco
                       state_parameters, wait_until)
 from startup_test import quit_by_signal, windows_named
 
-# The items of the Options menu, in their order; the menu takes the arrow keys.
-LOAD_ITEM = 3
-SAVE_ITEM = 2
+# The rows of the Options menu's items, from its top: a 2 px border, items 22 px high (the
+# default menu font's 17 px and 30 %), separators 10 px, after the first item and the third.
+LOAD_ITEM_ROW = 2 + 22 + 10 + 22 + 11
+SAVE_ITEM_ROW = 2 + 22 + 10 + 11
 LOAD_TITLE = "Load a saved state"
 SAVE_TITLE = "Save current state"
 NOT_LOADED = "Tolvanet: state not loaded"
@@ -33,12 +34,21 @@ def window_geometry(session, window):
         session.window = saved
 
 
-def choose_menu_item(session, item):
-    """Opens the window's Options menu at the button's place in the title bar and picks an item."""
+def choose_menu_item(session, row):
+    """Opens the window's Options menu at the button's place in the title bar and clicks the
+    item at that row."""
     x, y, _, _ = session.window_geometry()
     session.click(x + 38, y + 14)
-    wait_until("the Options menu", lambda: windows_named(session, "menu"))
-    session.run(["xdotool", "key"] + ["Down"] * item + ["Return"])
+    menu = wait_until("the Options menu", lambda: windows_named(session, "menu"))[0]
+    mx, my, width, _ = window_geometry(session, menu)
+    # The menu follows the pointer on a timer and takes no click in its first quarter second, so
+    # the pointer rests on the item and the button is held as a hand holds it.
+    time.sleep(0.5)
+    session.run(["xdotool", "mousemove", "--sync", str(mx + width // 2), str(my + row)])
+    time.sleep(0.3)
+    session.run(["xdotool", "mousedown", "1"])
+    time.sleep(0.2)
+    session.run(["xdotool", "mouseup", "1"])
 
 
 def choose_file(session, title, path):
@@ -55,7 +65,7 @@ def choose_file(session, title, path):
 
 
 def load(session, path):
-    choose_menu_item(session, LOAD_ITEM)
+    choose_menu_item(session, LOAD_ITEM_ROW)
     choose_file(session, LOAD_TITLE, path)
 
 
@@ -129,7 +139,7 @@ def scenario_save_and_load(session, state_helper):
 
     session.start_app()
     check_bypass_light(session, "before", on=False)
-    choose_menu_item(session, SAVE_ITEM)
+    choose_menu_item(session, SAVE_ITEM_ROW)
     choose_file(session, SAVE_TITLE, path)
     wait_until("the saved state file", lambda: os.path.isfile(path))
     with open(path, "rb") as f:
