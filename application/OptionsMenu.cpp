@@ -16,7 +16,8 @@ enum MenuItem
     resetToDefault = 4,
 };
 
-const juce::String optionsText = "Options";
+// The window's button is known by its text, which the window gives it untranslated.
+constexpr auto optionsText = "Options";
 
 juce::Component* findOptionsButton (juce::Component& window)
 {
@@ -128,32 +129,34 @@ void OptionsMenu::chooseFile (const juce::String& title, int flags,
         });
 }
 
+// The window's processor is made anew by a reset, so it is looked up each time.
+PluginProcessor* OptionsMenu::processor() const
+{
+    auto* ours = dynamic_cast<PluginProcessor*> (window->getAudioProcessor());
+    jassert (ours != nullptr);
+    return ours;
+}
+
 void OptionsMenu::saveState (const juce::File& file)
 {
-    auto* processor = dynamic_cast<PluginProcessor*> (window->getAudioProcessor());
-    jassert (processor != nullptr);
+    if (auto* p = processor())
+    {
+        const auto saved = saveStateFile (*p, file);
 
-    if (processor == nullptr)
-        return;
-
-    const auto saved = saveStateFile (*processor, file);
-
-    if (! saved.saved)
-        warn (TRANS ("Tolvanet: state not saved"), saved.message);
+        if (! saved.saved)
+            warn (TRANS ("Tolvanet: state not saved"), saved.message);
+    }
 }
 
 void OptionsMenu::loadState (const juce::File& file)
 {
-    auto* processor = dynamic_cast<PluginProcessor*> (window->getAudioProcessor());
-    jassert (processor != nullptr);
+    if (auto* p = processor())
+    {
+        const auto loaded = loadStateFile (*p, file);
 
-    if (processor == nullptr)
-        return;
-
-    const auto loaded = loadStateFile (*processor, file);
-
-    if (loaded.problem != StateLoadProblem::none)
-        warn (TRANS ("Tolvanet: state not loaded"), loaded.message);
+        if (loaded.problem != StateLoadProblem::none)
+            warn (TRANS ("Tolvanet: state not loaded"), loaded.message);
+    }
 }
 
 } // namespace tolvanet

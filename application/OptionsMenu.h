@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/PluginProcessor.h"
+
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -27,6 +29,7 @@ private:
 
     void showMenu();
     void chooseFile (const juce::String& title, int flags, std::function<void (const juce::File&)> use);
+    PluginProcessor* processor() const;
     void saveState (const juce::File& file);
     void loadState (const juce::File& file);
 
