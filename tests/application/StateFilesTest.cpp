@@ -99,6 +99,8 @@ TEST (StateFiles, EachKindOfFileIsLoadedOrRefusedWithItsOwnReasonAndARefusalChan
         { file ("folder"), StateLoadProblem::notRegular },
         { file ("fifo"), StateLoadProblem::notRegular },
         { juce::File ("/dev/zero"), StateLoadProblem::notRegular },
+        // A regular file by its look whose first byte, the address 0 of this process, cannot be read.
+        { juce::File ("/proc/self/mem"), StateLoadProblem::unreadable },
     };
 
     auto processor = makeProcessor();
