@@ -9,7 +9,7 @@ import sys
 import time
 
 import app_test
-from app_test import (BYPASS_LIGHT, CheckFailed, check, check_bypass_light, decode_memory_block, log,
+from app_test import (BYPASS_LIGHT, check, check_bypass_light, decode_memory_block, log,
                       state_parameters, wait_until)
 from startup_test import quit_by_signal, windows_named
 
@@ -20,7 +20,7 @@ SAVE_ITEM_ROW = 2 + 22 + 10 + 11
 LOAD_TITLE = "Load a saved state"
 SAVE_TITLE = "Save current state"
 NOT_LOADED = "Tolvanet: state not loaded"
-# The chooser's file name box, from the bottom left of its window.
+# The chooser's file name box, above its buttons, from the bottom of its 600 x 500 window.
 FILE_BOX_FROM_BOTTOM = 63
 # The window answers a click within this many seconds, whatever file it was given.
 ANSWER_WITHIN_SECONDS = 10.0
@@ -38,7 +38,7 @@ def choose_menu_item(session, row):
     """Opens the window's Options menu at the button's place in the title bar and clicks the
     item at that row."""
     x, y, _, _ = session.window_geometry()
-    session.click(x + 38, y + 14)
+    session.click(x + 38, y + 14)  # the button is 60 px wide, 8 px from the left, 6 from the top
     menu = wait_until("the Options menu", lambda: windows_named(session, "menu"))[0]
     mx, my, width, _ = window_geometry(session, menu)
     # The menu follows the pointer on a timer and takes no click in its first quarter second, so
