@@ -6,6 +6,7 @@
 
 #include "application/DisplayCheck.h"
 #include "application/MainWindow.h"
+#include "application/OptionsMenu.h"
 #include "application/QuitSignals.h"
 #include "application/SettingsFileDecision.h"
 #include "application/SettingsSave.h"
@@ -67,6 +68,7 @@ public:
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             settings, false);
+        optionsMenu = std::make_unique<OptionsMenu> (*mainWindow);
         mainWindow->setVisible (true);
         quitSignals.deliverTo ([this] { systemRequestedQuit(); });
 
@@ -131,6 +133,7 @@ private:
     // The settings file, once the framework has read it; never when the file could not be moved.
     juce::PropertiesFile* settingsFile = nullptr;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<OptionsMenu> optionsMenu;
     bool waitingForDialogsToClose = false;
 };
 
