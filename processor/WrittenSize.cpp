@@ -84,21 +84,27 @@ void addSizeOf (const juce::ValueTree& tree, WrittenSize& size)
 }
 } // namespace
 
+size_t writtenCharacterBytes (juce::juce_wchar c)
+{
+    const auto& ascii = asciiWrittenBytes();
+    const auto code = static_cast<juce::uint32> (c);
+    return code < ascii.size() ? ascii[code] : 3 + decimalDigits (code);
+}
+
 // The characters are taken one by one as the writer takes them, so a text the writer would
 // read differently is counted as it would write it.
 size_t writtenValueBytes (const juce::String& value)
 {
-    const auto& ascii = asciiWrittenBytes();
     size_t bytes = 0;
 
     for (auto t = value.getCharPointer();;)
     {
-        const auto c = static_cast<juce::uint32> (t.getAndAdvance());
+        const auto c = t.getAndAdvance();
 
         if (c == 0)
             return bytes;
 
-        bytes += c < ascii.size() ? ascii[c] : 3 + decimalDigits (c);
+        bytes += writtenCharacterBytes (c);
     }
 }
 

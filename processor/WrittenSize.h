@@ -24,6 +24,9 @@ struct WrittenSize
 // The declaration and the space before the root element.
 inline constexpr size_t writtenDeclarationBytes = 39;
 
+// One character of an attribute value as written.
+size_t writtenCharacterBytes (juce::juce_wchar c);
+
 // An attribute value as written between its quotes.
 size_t writtenValueBytes (const juce::String& value);
 

@@ -968,3 +968,46 @@ TEST (SavedState, UserPresetsPastAWholeTextBoundAreDroppedFromTheEnd)
         expectWrittenStateReadsBack (*p);
     }
 }
+
+// A rename cuts the new name so that the preset's tag stays within the tag's bound, and gives no
+// name to a preset that already carries the most attributes one element may.
+TEST (SavedState, ARenameKeepsThePresetsTagWithinItsBound)
+{
+    const auto tagBytes = stateTextBounds.maxTokenBytes;
+    const juce::String alphabet ("abcdefghijklmnopqrstuvwxyz");
+
+    struct Case
+    {
+        const char* label;
+        std::string preset;
+        juce::String newName;
+        juce::String kept;
+    };
+
+    const std::vector<Case> cases {
+        { "room for twelve bytes", tagOfWrittenBytes ("<Params", tagBytes - 20), alphabet, "abcdefghijkl" },
+        { "room for four bytes, the fourth character written in six",
+          tagOfWrittenBytes ("<Params", tagBytes - 12), juce::String (juce::CharPointer_UTF8 ("abc\xc3\xa9")),
+          "abc" },
+        { "the old name's room", tagOfWrittenBytes ("<Params name='Big'", tagBytes), alphabet, "abc" },
+        { "no room at all", tagOfWrittenBytes ("<Params", tagBytes - 8), alphabet, "" },
+        { "the most attributes already",
+          "<Params" + numberedAttributes (stateTextBounds.maxAttributesPerElement).toStdString() + "/>",
+          alphabet, "" },
+        { "a name that fits", "<Params name='Old'/>", alphabet, alphabet },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto p = makeProcessor();
+        load (*p, stateEnvelope ("<FullState><Presets>" + c.preset + "</Presets></FullState>"));
+        ASSERT_TRUE (p->wasLastStateTaken());
+        ASSERT_EQ (p->getNumPrograms(), numFactoryPresets + 1);
+
+        const auto before = p->getProgramName (numFactoryPresets);
+        p->changeProgramName (numFactoryPresets, c.newName);
+        EXPECT_EQ (p->getProgramName (numFactoryPresets), c.kept.isEmpty() ? before : c.kept);
+        expectWrittenStateReadsBack (*p);
+    }
+}
