@@ -14,10 +14,6 @@ namespace tolvanet
 
 namespace
 {
-// No text the framework writes for a number is longer (it keeps at most 20 decimal places or 15
-// significant digits, with a sign and an exponent).
-constexpr size_t widestNumberBytes = 32;
-
 bool namesAParameter (const juce::var* id)
 {
     if (id == nullptr)
@@ -32,7 +28,7 @@ bool namesAParameter (const juce::var* id)
 // child of the parameter's ID, and a value may become any number.
 void widenValues (juce::ValueTree& state)
 {
-    const auto widest = juce::String::repeatedString ("0", static_cast<int> (widestNumberBytes));
+    const auto widest = juce::String::repeatedString ("0", static_cast<int> (widestNumberTextBytes));
 
     for (auto child : state)
     {
@@ -41,7 +37,7 @@ void widenValues (juce::ValueTree& state)
 
         const auto* value = child.getPropertyPointer (stateId::value);
 
-        if (value == nullptr || writtenValueBytes (value->toString()) < widestNumberBytes)
+        if (value == nullptr || writtenValueBytes (value->toString()) < widestNumberTextBytes)
             child.setProperty (stateId::value, widest, nullptr);
     }
 }

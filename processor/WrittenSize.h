@@ -24,6 +24,10 @@ struct WrittenSize
 // The declaration and the space before the root element.
 inline constexpr size_t writtenDeclarationBytes = 39;
 
+// No text the framework writes for a number is longer (it keeps at most 20 decimal places, or 15
+// significant digits with a sign and an exponent).
+inline constexpr size_t widestNumberTextBytes = 32;
+
 // One character of an attribute value as written.
 size_t writtenCharacterBytes (juce::juce_wchar c);
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 using namespace tolvanet;
@@ -124,4 +126,35 @@ TEST (WrittenSize, CountsWhatTheFrameworksWriterWritesByteForByte)
         EXPECT_EQ (size.longestTagBytes, *std::max_element (written.begin(), written.end()));
         EXPECT_EQ (size.elements, static_cast<int> (written.size()));
     }
+}
+
+// A parameter's value is written as the framework's text for a number, and a load leaves room
+// for the longest such text wherever a value may change.
+TEST (WrittenSize, NoNumberIsWrittenLongerThanTheWidestNumberText)
+{
+    std::vector<double> values { 0.0,          -0.0,
+                                 1.0e-5,       -1.0e-5,
+                                 1.0e6,        -1.0e6,
+                                 1.0e-300,     -1.7976931348623157e308,
+                                 4.9e-324,     -2.2250738585072014e-308,
+                                 0.1,          -0.01,
+                                 -0.001,       0.0001,
+                                 -99999.99999, -123456.789012345 };
+
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> exponent (-320.0, 308.0);
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        values.push_back (static_cast<double> (unit (random)) * std::pow (10.0, exponent (random)));
+        values.push_back (static_cast<double> (unit (random) * 2000.0f)); // the parameters' own units
+    }
+
+    size_t widest = 0;
+
+    for (const auto value : values)
+        widest = std::max (widest, writtenValueBytes (juce::var (value).toString()));
+
+    EXPECT_LE (widest, widestNumberTextBytes);
 }
