@@ -292,8 +292,10 @@ int main (int argc, char** argv)
         const auto thirtyOne = tolvanet::testing::numberedAttributes (31);
         const std::pair<const char*, juce::String> texts[] {
             { "written-past-the-tag-bound", open + "<Params name=\"Big\"" + greaterThans + "/>" + close },
-            { "written-with-attributes-past-the-bound",
-              open + "<Params name=\"Big\"><PARAM id=\"thr\"" + thirtyOne + "/></Params>" + close },
+            // Last, so that it is the program the fuzzer leaves selected.
+            { "written-with-attributes-past-the-bound", open + "<Params name=\"Big\"><PARAM id=\"thr\""
+                                                            + thirtyOne
+                                                            + "/></Params></Presets></FullState>" },
             { "parameter-state-written-past-the-bound",
               "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\"" + thirtyOne
                   + "/></Params></FullState>" },
