@@ -27,6 +27,12 @@ size_t decimalDigits (juce::uint32 c) noexcept
     return digits;
 }
 
+// A character past ASCII, "&#" and its code in decimal and ";".
+size_t referenceBytes (juce::uint32 c) noexcept
+{
+    return 3 + decimalDigits (c);
+}
+
 // The written length of each ASCII character, looked up once.
 const std::array<unsigned char, 128>& asciiWrittenBytes()
 {
@@ -88,23 +94,32 @@ size_t writtenCharacterBytes (juce::juce_wchar c)
 {
     const auto& ascii = asciiWrittenBytes();
     const auto code = static_cast<juce::uint32> (c);
-    return code < ascii.size() ? ascii[code] : 3 + decimalDigits (code);
+    return code < ascii.size() ? ascii[code] : referenceBytes (code);
 }
 
 // The characters are taken one by one as the writer takes them, so a text the writer would
-// read differently is counted as it would write it.
+// read differently is counted as it would write it; ASCII, a byte each, is looked up directly.
 size_t writtenValueBytes (const juce::String& value)
 {
+    const auto& ascii = asciiWrittenBytes();
     size_t bytes = 0;
 
     for (auto t = value.getCharPointer();;)
     {
-        const auto c = t.getAndAdvance();
+        const auto lead = static_cast<unsigned char> (*t.getAddress());
 
-        if (c == 0)
+        if (lead == 0)
             return bytes;
 
-        bytes += writtenCharacterBytes (c);
+        if (lead < ascii.size())
+        {
+            bytes += ascii[lead];
+            ++t;
+        }
+        else
+        {
+            bytes += referenceBytes (static_cast<juce::uint32> (t.getAndAdvance()));
+        }
     }
 }
 
