@@ -129,8 +129,7 @@ bool PluginProcessor::keepWhatIsWritable (const juce::ValueTree& parameterState,
         return t;
     };
 
-    if (! eachElementFits (rootSize, bounds) || ! eachElementFits (presetsAloneSize, bounds)
-        || ! eachElementFits (largestParameterState, bounds)
+    if (! eachElementFits (presetsAloneSize, bounds) || ! eachElementFits (largestParameterState, bounds)
         || ! totalsWith ({}, largestParameterState).fit (bounds)
         || static_cast<int> (names.size()) > bounds.maxDistinctNames)
         return false;
