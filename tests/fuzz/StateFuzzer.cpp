@@ -98,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     // What the processor writes reads back to the same state, taken whole: the same parameter
     // values, user presets and program, whether or not the input was taken. (Not always to the
-    // same bytes: the framework leaves a stored value
-    // text alone when the limited value equals the parameter's current one, so a text such as
-    // "17" for a parameter already at its top is written back as it came.)
+    // same bytes: the framework leaves a stored value text alone when the limited value equals
+    // the parameter's current one, so a text such as "17" for a parameter already at its top is
+    // written back as it came.)
     {
         tolvanet::PluginProcessor reloaded;
         reloaded.setStateInformation (written.getData(), (int) written.getSize());
