@@ -95,6 +95,15 @@ private:
 
     int fftSizeOfMoment() const;
     juce::ValueTree asParameterState (juce::ValueTree tree) const;
+
+    // Whether a load that leaves parameterState (as the state read it) as the parameter state and
+    // heldPresets as the user presets can be written back within the bounds of the state's text,
+    // in every state the processor may come to from it but for renames (which keep to the tag's
+    // bound themselves): a user preset selected, a factory program, any parameter values. When it
+    // can, the user presets that could not are removed from heldPresets: each that could not be
+    // written on its own, then, once the state would pass a bound on the whole text, that one and
+    // all after it.
+    bool keepWhatIsWritable (const juce::ValueTree& parameterState, juce::ValueTree& heldPresets) const;
     void updateAverageReduction();
 
     RawValues raw;

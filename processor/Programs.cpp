@@ -1,6 +1,9 @@
 #include "processor/PluginProcessor.h"
 #include "processor/StateIdentifiers.h"
+#include "processor/StateText.h"
+#include "processor/WrittenSize.h"
 
+#include <cstring>
 #include <vector>
 
 namespace tolvanet
@@ -67,8 +70,9 @@ bool isXmlCharacter (juce::juce_wchar c) noexcept
 }
 
 // The name a rename keeps: the characters a saved state can carry, at most
-// maxPresetNameCharacters of them, gathered in one pass.
-juce::String presetNameOf (const juce::String& text)
+// maxPresetNameCharacters of them and no more than writtenBytes once written, gathered in one
+// pass.
+juce::String presetNameOf (const juce::String& text, size_t writtenBytes)
 {
     const auto limit = static_cast<size_t> (maxPresetNameCharacters);
     std::vector<juce::juce_wchar> kept;
@@ -78,8 +82,16 @@ juce::String presetNameOf (const juce::String& text)
     {
         const auto c = p.getAndAdvance();
 
-        if (isXmlCharacter (c))
-            kept.push_back (c);
+        if (! isXmlCharacter (c))
+            continue;
+
+        const auto bytes = writtenCharacterBytes (c);
+
+        if (bytes > writtenBytes)
+            break;
+
+        writtenBytes -= bytes;
+        kept.push_back (c);
     }
 
     return juce::String (juce::CharPointer_UTF32 (kept.data()), kept.size());
@@ -137,14 +149,30 @@ void PluginProcessor::changeProgramName (int index, const juce::String& newName)
     if (index < numFactoryPresets || u >= presets.getNumChildren())
         return;
 
+    auto preset = presets.getChild (u);
+    const auto* oldName = preset.getPropertyPointer (stateId::name);
+
+    // The preset's tag, written with the new name, stays within what a loaded state may carry,
+    // and a preset without a name has room for one more attribute; the next load would refuse
+    // the whole state otherwise.
+    const auto& bounds = stateTextBounds;
+    const auto nameAttributeBytes = std::strlen (stateId::name.getCharPointer().getAddress()) + 4;
+    const auto otherTagBytes =
+        writtenStartTagBytes (preset)
+        - (oldName != nullptr ? nameAttributeBytes + writtenValueBytes (oldName->toString()) : 0);
+
+    if ((oldName == nullptr && preset.getNumProperties() >= bounds.maxAttributesPerElement)
+        || otherTagBytes + nameAttributeBytes >= bounds.maxTokenBytes)
+        return;
+
     // Dropped rather than replaced, and cut rather than refused: the name shown is then the name
     // that is saved and restored.
-    const auto name = presetNameOf (newName);
+    const auto name = presetNameOf (newName, bounds.maxTokenBytes - otherTagBytes - nameAttributeBytes);
 
     if (name.isEmpty())
         return;
 
-    presets.getChild (u).setProperty (stateId::name, name, nullptr);
+    preset.setProperty (stateId::name, name, nullptr);
 }
 
 juce::String PluginProcessor::getUserPresetName (int index) const

@@ -88,10 +88,12 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Anything that fails gives no tree, and then nothing at all changes.
     auto root = treeOfEnvelope (data, sizeInBytes);
-    lastStateTaken = root.isValid();
 
-    if (! lastStateTaken)
+    if (! root.isValid())
+    {
+        lastStateTaken = false;
         return;
+    }
 
     // Taken off the root instead of copied: the root is thrown away, and the parameter state
     // should not hang below it.
@@ -102,6 +104,25 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         children.push_back (child);
 
     root.removeAllChildren (nullptr);
+
+    // The last of each kind is what the processor holds afterwards.
+    juce::ValueTree lastParameterState, heldPresets = presets;
+
+    for (const auto& child : children)
+    {
+        if (child.hasType (parameters.state.getType()))
+            lastParameterState = child;
+        else if (child.hasType (stateId::presets))
+            heldPresets = child;
+    }
+
+    // What the processor holds it must be able to write and read again; the framework's writer
+    // spells out much of what the reader decoded, and adds to the tree.
+    lastStateTaken = keepWhatIsWritable (
+        lastParameterState.isValid() ? lastParameterState : parameters.copyState(), heldPresets);
+
+    if (! lastStateTaken)
+        return;
 
     for (const auto& child : children)
     {

@@ -22,11 +22,14 @@ struct XmlBounds
     size_t maxAttributeValueBytes;
 };
 
-// What no state this system writes comes near. A state of the usual form nests four levels
-// deep and uses seven names; one with 1,000 user presets named with 1,000 characters each
-// (up to ten bytes a character once written as references) holds about 16,000 elements and
-// 33,000 attributes in some 11 MB of text, and loads. Its longest tag is a preset's, with the
-// name written in at most 10 kB.
+// Bounds on a state's text, which is as the framework's writer writes it. A state of the usual
+// form nests four levels deep and uses seven names; one with 1,000 user presets named with 1,000
+// characters each (up to ten bytes a character once written as references) holds about 16,000
+// elements and 33,000 attributes in at most some 11 MB of text, its longest tag a preset's with
+// the name written in at most 10 kB. A text read within them may still be written past them
+// (the writer spells '>' as "&gt;", a character of three bytes as "&#12354;"), so a load keeps
+// only what the processor can write back within them: a user preset that could not be written
+// is dropped, and a parameter state that could not be is refused with the whole state.
 inline constexpr XmlBounds stateTextBounds {
     size_t { 16 } << 20, // text
     size_t { 64 } << 10, // one tag

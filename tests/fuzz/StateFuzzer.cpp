@@ -40,8 +40,12 @@ void checkEnvelope (const juce::MemoryBlock& block)
         fail ("written text is not zero-terminated");
 }
 
+// b has loaded what a wrote: it must have taken it whole, and hold what a holds.
 void expectSameState (tolvanet::PluginProcessor& a, tolvanet::PluginProcessor& b)
 {
+    if (! b.wasLastStateTaken())
+        fail ("a written state is refused when it is read back");
+
     for (auto* id : tolvanet::params::ids)
     {
         const float va = a.parameters.getRawParameterValue (id)->load();
@@ -86,15 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     tolvanet::PluginProcessor processor;
     processor.setStateInformation (data, (int) size);
+    const bool taken = processor.wasLastStateTaken();
 
     juce::MemoryBlock written;
     processor.getStateInformation (written);
     checkEnvelope (written);
 
-    // What the processor writes reads back to the same state: the same parameter values, user
-    // presets and program. (Not always to the same bytes: the framework leaves a stored value
-    // text alone when the limited value equals the parameter's current one, so a text such as
-    // "17" for a parameter already at its top is written back as it came.)
+    // What the processor writes reads back to the same state, taken whole: the same parameter
+    // values, user presets and program, whether or not the input was taken. (Not always to the
+    // same bytes: the framework leaves a stored value text alone when the limited value equals
+    // the parameter's current one, so a text such as "17" for a parameter already at its top is
+    // written back as it came.)
     {
         tolvanet::PluginProcessor reloaded;
         reloaded.setStateInformation (written.getData(), (int) written.getSize());
@@ -104,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const int numPrograms = processor.getNumPrograms();
     if (numPrograms < tolvanet::numFactoryPresets)
         fail ("fewer programs than factory programs");
+
+    if (! taken && numPrograms != tolvanet::numFactoryPresets)
+        fail ("a refused state left user presets");
 
     const int lastVisited = juce::jmin (numPrograms, maxProgramsVisited) + 1;
 

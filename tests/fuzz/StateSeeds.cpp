@@ -278,6 +278,33 @@ int main (int argc, char** argv)
             seeds.write (name, tolvanet::testing::stateEnvelope (text));
     }
 
+    // Texts that read within the bounds but that the writer would spell out past them: a preset
+    // tag of '>' (each written "&gt;"), a preset whose child the parameter state gives a 33rd
+    // attribute once it is selected, a parameter state that does the same. The presets are
+    // dropped and the rest kept; the last is refused whole.
+    {
+        const juce::String open ("<FullState currentProgram=\"6\"><Presets><Params name=\"A\"/>");
+        const juce::String close ("<Params name=\"B\"/></Presets></FullState>");
+        juce::String greaterThans;
+        for (int i = 0; i < 15; ++i)
+            greaterThans << " a" << i << "='" << juce::String::repeatedString (">", 4000) << "'";
+
+        const auto thirtyOne = tolvanet::testing::numberedAttributes (31);
+        const std::pair<const char*, juce::String> texts[] {
+            { "written-past-the-tag-bound", open + "<Params name=\"Big\"" + greaterThans + "/>" + close },
+            // Last, so that it is the program the fuzzer leaves selected.
+            { "written-with-attributes-past-the-bound", open + "<Params name=\"Big\"><PARAM id=\"thr\""
+                                                            + thirtyOne
+                                                            + "/></Params></Presets></FullState>" },
+            { "parameter-state-written-past-the-bound",
+              "<FullState currentProgram=\"1\"><Params><PARAM id=\"thr\"" + thirtyOne
+                  + "/></Params></FullState>" },
+        };
+
+        for (const auto& [name, text] : texts)
+            seeds.write (name, tolvanet::testing::stateEnvelope (text));
+    }
+
     std::printf ("%d seeds in %s\n", seeds.count, dir.getFullPathName().toRawUTF8());
     return 0;
 }

@@ -87,6 +87,96 @@ void expectEachTextIsIgnored (const std::vector<TextCase>& cases)
         EXPECT_EQ (stateOf (*p), good);
     }
 }
+
+// What p writes, loaded into a new processor, is taken and gives p's parameters, program and
+// user presets.
+void expectWrittenStateReadsBack (PluginProcessor& p)
+{
+    auto reloaded = makeProcessor();
+    load (*reloaded, stateOf (p));
+    ASSERT_TRUE (reloaded->wasLastStateTaken());
+
+    for (const char* id : params::ids)
+        EXPECT_EQ (paramValue (*reloaded, id), paramValue (p, id)) << id;
+
+    EXPECT_EQ (reloaded->getCurrentProgram(), p.getCurrentProgram());
+    EXPECT_TRUE (reloaded->presets.isEquivalentTo (p.presets));
+}
+
+// The same after each program of the state is selected and a parameter moved, as the preset box
+// and the knobs do.
+void expectEachProgramReadsBack (const juce::MemoryBlock& state)
+{
+    auto p = makeProcessor();
+    load (*p, state);
+
+    for (int program = 0; program < p->getNumPrograms(); ++program)
+    {
+        SCOPED_TRACE ("program " + juce::String (program));
+        auto selected = makeProcessor();
+        load (*selected, state);
+        selected->setCurrentProgram (program);
+        setParam (*selected, params::id::atk, 12.345678f);
+        expectWrittenStateReadsBack (*selected);
+    }
+}
+
+juce::StringArray presetNamesOf (PluginProcessor& p)
+{
+    juce::StringArray names;
+
+    for (int u = 0; u < p.presets.getNumChildren(); ++u)
+        names.add (p.getUserPresetName (u));
+
+    return names;
+}
+
+// A start tag of exactly readBytes bytes: head, then attributes in single quotes (a<first>,
+// a<first + 1>, ...) whose values repeat unit (a character or a reference) padded with 'x', each
+// at most 4,096 bytes as read (and so as decoded), then "/>".
+std::string tagOfReadBytes (const std::string& head, size_t readBytes, const std::string& unit,
+                            int first = 10)
+{
+    constexpr size_t perAttribute = 7; // " aNN='" and "'"
+    std::string tag = head;
+
+    for (int i = first; tag.size() + 2 < readBytes; ++i)
+    {
+        const auto rest = readBytes - 2 - tag.size();
+        auto valueBytes = std::min<size_t> (4096, rest - perAttribute);
+
+        // What is left holds one more attribute, or nothing.
+        if (const auto after = rest - perAttribute - valueBytes; after > 0 && after < perAttribute)
+            valueBytes -= perAttribute - after;
+
+        std::string value;
+        while (value.size() + unit.size() <= valueBytes)
+            value += unit;
+        value.append (valueBytes - value.size(), 'x');
+        tag += " a" + std::to_string (i) + "='" + value + "'";
+    }
+
+    return tag + "/>";
+}
+
+// A start tag that the framework writes in exactly writtenBytes bytes: head (written as read,
+// but for its quotes), 4,096 '>' (each written "&gt;"), then values of 'x'.
+std::string tagOfWrittenBytes (const std::string& head, size_t writtenBytes)
+{
+    const std::string start = head + " a10='" + std::string (4096, '>') + "'";
+    const auto startWritten = start.size() + 3 * 4096;
+    return tagOfReadBytes (start, start.size() + writtenBytes - startWritten, "x", 11);
+}
+
+// The framework's own count of the start tag it writes for a childless element read from text.
+size_t writtenTagBytesOf (const std::string& text)
+{
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
+    return xml == nullptr ? 0
+                          : static_cast<size_t> (
+                              xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                  .getNumBytesAsUTF8());
+}
 } // namespace
 
 TEST (SavedState, NewProcessorWritesTheEnvelopeAroundOneLineOfXml)
@@ -295,6 +385,7 @@ TEST (SavedState, OnlyTheRootsParamsAndPresetsChildrenAreTakenOver)
         EXPECT_EQ (p->getNumPrograms(), c.numPrograms);
         EXPECT_EQ (p->getCurrentProgram(), c.program);
         EXPECT_EQ (paramValue (*p, params::id::byp), c.byp);
+        expectWrittenStateReadsBack (*p);
     }
 
     auto p = editedProcessor();
@@ -334,6 +425,7 @@ TEST (SavedState, ProgramNumberIsTakenAsTextToIntWithoutApplyingAProgram)
         EXPECT_NEAR (paramValue (*p, params::id::thr), -2.0f, 1e-5f);
         EXPECT_NEAR (paramValue (*p, params::id::harsh), 5.0f, 1e-5f);
         EXPECT_EQ (p->getProgramName (p->getCurrentProgram()), juce::String (c.programName));
+        expectWrittenStateReadsBack (*p);
     }
 }
 
@@ -367,6 +459,7 @@ TEST (SavedState, LoadedValuesAreLimitedToTheirRanges)
         loadText (*p, "<FullState><Params><PARAM id=\"" + juce::String (c.id) + "\"" + attribute
                           + "/></Params></FullState>");
         EXPECT_NEAR (paramValue (*p, c.id), c.expected, 1e-4f);
+        expectWrittenStateReadsBack (*p);
     }
 }
 
@@ -406,6 +499,7 @@ TEST (SavedState, OrdinaryNestingAndEscapedTextStillLoad)
     auto p = editedProcessor();
     loadText (*p, nested + "</FullState>");
     EXPECT_EQ (p->getCurrentProgram(), 5);
+    expectWrittenStateReadsBack (*p);
 
     // Names that need escaping in the text survive the trip.
     auto source = makeProcessor();
@@ -463,6 +557,7 @@ TEST (SavedState, PrologLoads)
         "currentProgram=\"5\"><Params><PARAM id=\"thr\" value=\"-30\"/></Params></FullState><!-- end -->\n");
     EXPECT_EQ (p->getCurrentProgram(), 5);
     EXPECT_NEAR (paramValue (*p, params::id::thr), -30.0f, 1e-5f);
+    expectWrittenStateReadsBack (*p);
 }
 
 // Each bound on a loaded text: a text that reaches it loads as written, one a step past it is
@@ -589,6 +684,7 @@ TEST (SavedState, TextsAtTheirBoundsLoadAndPastThemAreRefused)
         {
             EXPECT_EQ (p->getCurrentProgram(), 5);
             EXPECT_NEAR (paramValue (*p, params::id::thr), -30.0f, 1e-5f);
+            expectWrittenStateReadsBack (*p);
         }
         else
         {
@@ -672,4 +768,246 @@ TEST (SavedState, PresetNamesWithControlCharactersReadBack)
     EXPECT_EQ (target->getProgramName (6), clean);
     EXPECT_EQ (target->getCurrentProgram(), 6);
     EXPECT_EQ (stateOf (*target), written);
+}
+
+// The framework writes '>' as "&gt;", '"' as "&quot;" and every non-ASCII character as a decimal
+// reference, so a preset tag read within the tag's bound may be written far past it; the
+// parameter state also gives the child linked to a parameter its value, which may be written
+// longer as it changes. Such a preset is dropped when the state loads, the rest kept, and what
+// the processor writes then reads back, whichever program is selected afterwards.
+TEST (SavedState, UserPresetsThatWouldBeWrittenPastTheTagBoundAreDroppedAndTheRestKept)
+{
+    const auto tagBytes = stateTextBounds.maxTokenBytes;
+    const std::string head = "<Params name='Big'";
+    const auto withChild = [] (const std::string& child)
+    { return "<Params name='Big'>" + child + "</Params>"; };
+    const auto thirtyOneMore = numberedAttributes (31).replace ("\"", "'").toStdString();
+
+    struct Case
+    {
+        const char* label;
+        std::string preset;
+        bool kept;
+    };
+
+    const std::vector<Case> cases {
+        { "'>' in a 60,113-byte tag", tagOfReadBytes (head, 60113, ">"), false },
+        { "'\"' in a 60,113-byte tag", tagOfReadBytes (head, 60113, "\""), false },
+        { "CJK in a 60,113-byte tag", tagOfReadBytes (head, 60113, "\xe9\x9f\xb3"), false },
+        { "four-byte characters in a 60,113-byte tag", tagOfReadBytes (head, 60113, "\xf0\x9f\x8e\x9a"),
+          false },
+        { "'&' references in a 60,113-byte tag, written as read", tagOfReadBytes (head, 60113, "&amp;"),
+          true },
+        { "written at the bound", tagOfWrittenBytes (head, tagBytes), true },
+        { "written a byte past it", tagOfWrittenBytes (head, tagBytes + 1), false },
+        { "a child written past it", withChild (tagOfReadBytes ("<PARAM id='thr' value='-3'", 30000, ">")),
+          false },
+        { "a child at it, given a value once selected",
+          withChild (tagOfWrittenBytes ("<PARAM id='thr'", tagBytes)), false },
+        { "a child at it, whose value may be written longer",
+          withChild (tagOfWrittenBytes ("<PARAM id='thr' value='-3.5'", tagBytes)), false },
+        { "a child at it, its value as long as a number is written",
+          withChild (
+              tagOfWrittenBytes ("<PARAM id='thr' value='-3.40000009536743164062500000000'", tagBytes)),
+          true },
+        { "a child of 32 attributes, given a value once selected",
+          withChild ("<PARAM id='thr'" + thirtyOneMore + "/>"), false },
+        { "the same child in a preset of another type",
+          "<Other name='Big'><PARAM id='thr'" + thirtyOneMore + "/></Other>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto text =
+            "<FullState currentProgram='6'><Presets><Params name='A'><PARAM id='thr' value='-10'/></Params>"
+            + c.preset + "<Params name='B'/></Presets></FullState>";
+        auto p = editedProcessor();
+        load (*p, stateEnvelope (text));
+
+        ASSERT_TRUE (p->wasLastStateTaken());
+        EXPECT_EQ (presetNamesOf (*p),
+                   c.kept ? juce::StringArray ("A", "Big", "B") : juce::StringArray ("A", "B"));
+        EXPECT_EQ (p->getCurrentProgram(), 6);
+        expectWrittenStateReadsBack (*p);
+        expectEachProgramReadsBack (stateOf (*p));
+    }
+
+    // The builders make what they say.
+    EXPECT_EQ (writtenTagBytesOf (tagOfWrittenBytes (head, tagBytes)), tagBytes);
+    EXPECT_EQ (tagOfReadBytes (head, 60113, "\xf0\x9f\x8e\x9a").size(), 60113u);
+}
+
+// What the processor cannot drop a part of, its parameter state and the user presets' own
+// element, is refused whole when it could not be written back; nothing changes.
+TEST (SavedState, AParameterStateThatCouldNotBeWrittenBackIsRefusedWhole)
+{
+    const std::string open = "<FullState currentProgram='5'>", close = "</FullState>";
+    const auto thirtyOneMore = numberedAttributes (31).replace ("\"", "'").toStdString();
+
+    struct Case
+    {
+        const char* label;
+        std::string text;
+        bool taken;
+    };
+
+    const std::vector<Case> cases {
+        { "'>' in a parameter's 60,113-byte tag",
+          open + "<Params>" + tagOfReadBytes ("<PARAM id='thr' value='-30'", 60113, ">") + "</Params>"
+              + close,
+          false },
+        { "'>' in the parameter state's own tag", open + tagOfReadBytes ("<Params", 60113, ">") + close,
+          false },
+        { "32 attributes on a parameter given a value",
+          open + "<Params><PARAM id='thr'" + thirtyOneMore + "/></Params>" + close, false },
+        { "'>' in the user presets' own tag", open + tagOfReadBytes ("<Presets", 60113, ">") + close, false },
+        { "'&' references in a parameter's 60,113-byte tag",
+          open + "<Params>" + tagOfReadBytes ("<PARAM id='thr' value='-30'", 60113, "&amp;") + "</Params>"
+              + close,
+          true },
+    };
+
+    const auto untouched = stateOf (*editedProcessor());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto p = editedProcessor();
+        load (*p, stateEnvelope (c.text));
+        EXPECT_EQ (p->wasLastStateTaken(), c.taken);
+
+        if (c.taken)
+        {
+            EXPECT_EQ (p->getCurrentProgram(), 5);
+            expectWrittenStateReadsBack (*p);
+        }
+        else
+        {
+            EXPECT_EQ (stateOf (*p), untouched);
+        }
+    }
+}
+
+// Past a bound on the whole text, the counts as well as the bytes, presets are dropped from the
+// end: the written state holds the parameter state in full, the root's program number, and any
+// preset's copy once it is selected.
+TEST (SavedState, UserPresetsPastAWholeTextBoundAreDroppedFromTheEnd)
+{
+    const auto& bounds = stateTextBounds;
+
+    auto repeated = [] (const std::string& piece, int count)
+    {
+        std::string s;
+        for (int i = 0; i < count; ++i)
+            s += piece;
+        return s;
+    };
+    auto distinctlyNamed = [] (int count)
+    {
+        std::string s;
+        for (int i = 0; i < count; ++i)
+            s += "<p n" + std::to_string (i) + "='1'/>";
+        return s;
+    };
+
+    const auto quotes = "<Params name='" + std::string (4096, '"') + "'/>";
+    const auto quotesWritten = writtenTagBytesOf (quotes);
+    const auto huge =
+        "<Params name='Huge'>" + repeated ("<o a10='" + std::string (4096, '"') + "'/>", 370) + "</Params>";
+    const auto fullElement = "<p" + numberedAttributes (bounds.maxAttributesPerElement).toStdString() + "/>";
+    // With the root's program number, the text's bound on attributes exactly.
+    const auto lastElement =
+        "<p" + numberedAttributes (bounds.maxAttributesPerElement - 1).toStdString() + "/>";
+
+    struct Case
+    {
+        const char* label;
+        std::string presets;
+        int kept; // -1: as many as the text's bytes hold
+    };
+
+    // The counts written besides the presets: the root, the parameter state (an element and 15
+    // parameters of two attributes each), the presets' element; eight names are the state's own.
+    const std::vector<Case> cases {
+        { "text", repeated (quotes, 700), -1 },
+        { "elements", repeated ("<p/>", bounds.maxElements - 2), bounds.maxElements - 18 },
+        { "attributes",
+          repeated (fullElement, (bounds.maxAttributes - 1) / bounds.maxAttributesPerElement) + lastElement,
+          (bounds.maxAttributes - 31) / bounds.maxAttributesPerElement },
+        { "distinct names", distinctlyNamed (bounds.maxDistinctNames - 4), bounds.maxDistinctNames - 9 },
+        { "one preset that, selected, would be written twice",
+          "<Params name='A'/>" + huge + "<Params name='B'/>", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto p = makeProcessor();
+        load (*p, stateEnvelope ("<FullState currentProgram='6'><Presets>" + c.presets
+                                 + "</Presets></FullState>"));
+        ASSERT_TRUE (p->wasLastStateTaken());
+
+        if (c.kept >= 0)
+        {
+            EXPECT_EQ (p->presets.getNumChildren(), c.kept);
+        }
+
+        expectWrittenStateReadsBack (*p);
+
+        // At its largest, with the last preset kept selected, the text would not hold one more.
+        p->setCurrentProgram (p->getNumPrograms() - 1);
+        const auto written = stateOf (*p);
+        EXPECT_LE (written.getSize() - 9, bounds.maxTextBytes);
+
+        if (c.kept < 0)
+        {
+            EXPECT_GT (written.getSize() - 9 + quotesWritten, bounds.maxTextBytes);
+        }
+
+        expectWrittenStateReadsBack (*p);
+    }
+}
+
+// A rename cuts the new name so that the preset's tag stays within the tag's bound, and gives no
+// name to a preset that already carries the most attributes one element may.
+TEST (SavedState, ARenameKeepsThePresetsTagWithinItsBound)
+{
+    const auto tagBytes = stateTextBounds.maxTokenBytes;
+    const juce::String alphabet ("abcdefghijklmnopqrstuvwxyz");
+
+    struct Case
+    {
+        const char* label;
+        std::string preset;
+        juce::String newName;
+        juce::String kept;
+    };
+
+    const std::vector<Case> cases {
+        { "room for twelve bytes", tagOfWrittenBytes ("<Params", tagBytes - 20), alphabet, "abcdefghijkl" },
+        { "room for four bytes, the fourth character written in six",
+          tagOfWrittenBytes ("<Params", tagBytes - 12), juce::String (juce::CharPointer_UTF8 ("abc\xc3\xa9")),
+          "abc" },
+        { "the old name's room", tagOfWrittenBytes ("<Params name='Big'", tagBytes), alphabet, "abc" },
+        { "no room at all", tagOfWrittenBytes ("<Params", tagBytes - 8), alphabet, "" },
+        { "the most attributes already",
+          "<Params" + numberedAttributes (stateTextBounds.maxAttributesPerElement).toStdString() + "/>",
+          alphabet, "" },
+        { "a name that fits", "<Params name='Old'/>", alphabet, alphabet },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto p = makeProcessor();
+        load (*p, stateEnvelope ("<FullState><Presets>" + c.preset + "</Presets></FullState>"));
+        ASSERT_TRUE (p->wasLastStateTaken());
+        ASSERT_EQ (p->getNumPrograms(), numFactoryPresets + 1);
+
+        const auto before = p->getProgramName (numFactoryPresets);
+        p->changeProgramName (numFactoryPresets, c.newName);
+        EXPECT_EQ (p->getProgramName (numFactoryPresets), c.kept.isEmpty() ? before : c.kept);
+        expectWrittenStateReadsBack (*p);
+    }
 }
