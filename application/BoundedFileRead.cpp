@@ -11,6 +11,12 @@ namespace tolvanet
 
 namespace
 {
+// Nothing at the path: no such name, or a folder on the way that is a file instead.
+bool isMissing (int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
 BoundedRead failure (FileReadProblem problem, int error = 0)
 {
     BoundedRead result;
@@ -40,7 +46,7 @@ BoundedRead readRegularFile (const juce::File& file, size_t maxBytes)
     struct stat info = {};
 
     if (stat (path.toRawUTF8(), &info) != 0)
-        return failure (errno == ENOENT ? FileReadProblem::missing : FileReadProblem::unreadable, errno);
+        return failure (isMissing (errno) ? FileReadProblem::missing : FileReadProblem::unreadable, errno);
 
     if (! S_ISREG (info.st_mode))
         return failure (FileReadProblem::notRegular);
@@ -51,7 +57,7 @@ BoundedRead readRegularFile (const juce::File& file, size_t maxBytes)
     const Descriptor input { open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) };
 
     if (input.fd < 0)
-        return failure (errno == ENOENT ? FileReadProblem::missing : FileReadProblem::unreadable, errno);
+        return failure (isMissing (errno) ? FileReadProblem::missing : FileReadProblem::unreadable, errno);
 
     if (fstat (input.fd, &info) != 0)
         return failure (FileReadProblem::unreadable, errno);

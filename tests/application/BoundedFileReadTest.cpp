@@ -59,6 +59,7 @@ TEST (BoundedFileRead, EachKindOfPathIsReadOrRefusedWithItsOwnReason)
         { file ("at-bound"), FileReadProblem::none, bound },
         { file ("past-bound"), FileReadProblem::tooLarge, 0 },
         { file ("missing"), FileReadProblem::missing, 0 },
+        { file ("at-bound").getChildFile ("below-a-file"), FileReadProblem::missing, 0 },
         { file ("folder"), FileReadProblem::notRegular, 0 },
         { file ("fifo"), FileReadProblem::notRegular, 0 },
         { file ("link-to-fifo"), FileReadProblem::notRegular, 0 },
