@@ -1,4 +1,5 @@
 #include "application/BoundedFileRead.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,6 @@ using namespace tolvanet;
 namespace
 {
 constexpr size_t bound = 1000;
-
-struct Folder
-{
-    juce::File dir = juce::File::createTempFile ("bounded-read");
-    Folder() { dir.createDirectory(); }
-    ~Folder() { dir.deleteRecursively(); }
-};
 
 // The read on another thread: a read that blocks fails the test instead of stalling the suite.
 BoundedRead readWithin (const juce::File& file, std::chrono::seconds limit = std::chrono::seconds (10))
@@ -37,7 +31,7 @@ BoundedRead readWithin (const juce::File& file, std::chrono::seconds limit = std
 
 TEST (BoundedFileRead, EachKindOfPathIsReadOrRefusedWithItsOwnReason)
 {
-    Folder folder;
+    tolvanet::testing::TempFolder folder ("bounded-read");
     const auto file = [&] (const char* name) { return folder.dir.getChildFile (name); };
 
     ASSERT_TRUE (file ("empty").create().wasOk());

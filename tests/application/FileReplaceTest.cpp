@@ -1,4 +1,5 @@
 #include "application/FileReplace.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,12 @@ using namespace tolvanet;
 
 namespace
 {
-struct Folder
+struct Folder : tolvanet::testing::TempFolder
 {
-    juce::File dir = juce::File::createTempFile ("file-replace");
-    Folder() { dir.createDirectory(); }
-    ~Folder() { dir.deleteRecursively(); }
+    Folder()
+        : TempFolder ("file-replace")
+    {
+    }
 
     // Every name in the folder, hidden ones too.
     juce::StringArray names() const

@@ -1,5 +1,6 @@
 #include "application/SettingsFileDecision.h"
 #include "application/SettingsFileCheck.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,6 @@ using namespace tolvanet;
 
 namespace
 {
-struct Folder
-{
-    juce::File dir = juce::File::createTempFile ("settings-decision");
-    Folder() { dir.createDirectory(); }
-    ~Folder() { dir.deleteRecursively(); }
-};
-
 const std::string goodText = "<PROPERTIES><VALUE name=\"windowX\" val=\"12\"/></PROPERTIES>";
 const std::string damagedText = "<PROPERTIES><value name=\"filterState\" val=\"-1.ABCD\"/></PROPERTIES>";
 
@@ -80,7 +74,7 @@ TEST (SettingsFileDecision, WhatIsAtThePathIsLeftOrSetAsideWithItsReason)
 
     for (const auto& c : cases)
     {
-        Folder folder;
+        tolvanet::testing::TempFolder folder ("settings-decision");
         const auto path = folder.dir.getChildFile ("Tolvanet.settings");
         const auto aside = folder.dir.getChildFile ("Tolvanet.settings.damaged-1");
 
@@ -149,7 +143,7 @@ TEST (SettingsFileDecision, TwoInstancesAtOnceMoveTheFileOnce)
 {
     for (int round = 0; round < 50; ++round)
     {
-        Folder folder;
+        tolvanet::testing::TempFolder folder ("settings-decision");
         const auto path = folder.dir.getChildFile ("Tolvanet.settings");
         ASSERT_TRUE (path.replaceWithData (damagedText.data(), damagedText.size()));
 

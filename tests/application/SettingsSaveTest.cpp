@@ -1,4 +1,5 @@
 #include "application/SettingsSave.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,6 @@ using namespace tolvanet;
 
 namespace
 {
-struct Folder
-{
-    juce::File dir = juce::File::createTempFile ("settings-save");
-    Folder() { dir.createDirectory(); }
-    ~Folder() { dir.deleteRecursively(); }
-};
-
 juce::PropertiesFile::Options settingsOptions()
 {
     juce::PropertiesFile::Options options;
@@ -67,7 +61,7 @@ juce::MemoryBlock contentOf (const juce::File& file)
 
 TEST (SettingsSave, SavedSettingsReadBackWholeAndReplaceTheEarlierFile)
 {
-    Folder folder;
+    tolvanet::testing::TempFolder folder ("settings-save");
     const auto file = folder.dir.getChildFile ("App.settings");
     ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"old\" val=\"1\"/></PROPERTIES>"));
 
@@ -90,7 +84,7 @@ TEST (SettingsSave, SavedSettingsReadBackWholeAndReplaceTheEarlierFile)
 
 TEST (SettingsSave, SettingsThatCannotBeSavedLeaveWhatWasThereAsItWas)
 {
-    Folder folder;
+    tolvanet::testing::TempFolder folder ("settings-save");
     const auto earlier = folder.dir.getChildFile ("App.settings");
     const juce::String earlierText ("<PROPERTIES><VALUE name=\"kept\" val=\"1\"/></PROPERTIES>");
 

@@ -2,6 +2,7 @@
 #include "application/SettingsFileCheck.h"
 #include "processor/ProcessorTestSupport.h"
 #include "support/StateEnvelope.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@ using namespace tolvanet::testing;
 
 namespace
 {
-struct Folder
-{
-    juce::File dir = juce::File::createTempFile ("state-files");
-    Folder() { dir.createDirectory(); }
-    ~Folder() { dir.deleteRecursively(); }
-};
-
 // The load on another thread: a load that blocks fails the test instead of stalling the suite.
 StateLoad loadWithin (PluginProcessor& processor, const juce::File& file)
 {
@@ -58,7 +52,7 @@ juce::MemoryBlock randomBytes (size_t numBytes, unsigned seed)
 
 TEST (StateFiles, EachKindOfFileIsLoadedOrRefusedWithItsOwnReasonAndARefusalChangesNothing)
 {
-    Folder folder;
+    tolvanet::testing::TempFolder folder ("state-files");
     const auto file = [&] (const char* name) { return folder.dir.getChildFile (name); };
     const auto write = [&] (const char* name, const juce::MemoryBlock& bytes)
     { ASSERT_TRUE (file (name).replaceWithData (bytes.getData(), bytes.getSize())) << name; };
@@ -125,7 +119,7 @@ TEST (StateFiles, EachKindOfFileIsLoadedOrRefusedWithItsOwnReasonAndARefusalChan
 
 TEST (StateFiles, EveryReasonIsToldInWordsOfItsOwn)
 {
-    Folder folder;
+    tolvanet::testing::TempFolder folder ("state-files");
     const auto text = folder.dir.getChildFile ("text");
     const auto large = folder.dir.getChildFile ("large");
     ASSERT_TRUE (text.replaceWithText ("notes"));
@@ -144,7 +138,7 @@ TEST (StateFiles, EveryReasonIsToldInWordsOfItsOwn)
 
 TEST (StateFiles, ASavedStateLoadsAndAFailedSaveIsToldAndLeavesTheOldFile)
 {
-    Folder folder;
+    tolvanet::testing::TempFolder folder ("state-files");
     const auto target = folder.dir.getChildFile ("state");
     auto processor = makeProcessor();
     setParam (*processor, "thr", -6.0f);

@@ -35,15 +35,6 @@ const juce::File& settingsFile()
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    // Never shut down: libFuzzer leaves through exit(), after the framework's own statics are
-    // gone, and a shutdown then would free them a second time.
-    static const auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused (juceInitialiser);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     const auto verdict = tolvanet::checkSettingsText (reinterpret_cast<const char*> (data), size);
