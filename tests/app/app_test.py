@@ -346,6 +346,10 @@ class Session:
     def start_app(self):
         check(self.app is None, "the application is already running")
         self.app_starts += 1
+        # The server may still be taking down the client of an instance that has just quit; a new
+        # client of the same name that arrives meanwhile can be refused.
+        wait_until("the JACK ports of an earlier instance to be gone",
+                   lambda: not any(p.startswith("Tolvanet:") for p in self.jack_ports()))
         if os.path.isfile(self.settings_path):
             shutil.copyfile(self.settings_path,
                             os.path.join(self.artefacts, "settings-given-%d.xml" % self.app_starts))
